@@ -1,0 +1,56 @@
+// The resampler object.  Callers see it only as an incomplete type; every
+// part of the library reads and writes these fields directly.
+#ifndef VELMODSP_RESAMPLER_STATE_H
+#define VELMODSP_RESAMPLER_STATE_H
+
+#include "velmo_resampler.h"
+#include "arch.h"
+
+// A kernel: computes output words for one channel from its region of `mem`
+// (`in`, history first) until the input or the output space runs out, and
+// returns the number of words written.  It advances the channel's position and
+// never changes the counts.
+typedef int (*resampler_basic_func)(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                    const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
+                                    vlm_uint32_t *out_len);
+
+struct VelmoResamplerState_ {
+    // Rates: nominal rates as given, and the conversion ratio in lowest terms
+    // (input samples per output sample is num_rate / den_rate).
+    vlm_uint32_t in_rate;
+    vlm_uint32_t out_rate;
+    vlm_uint32_t num_rate;
+    vlm_uint32_t den_rate;
+
+    // Settings, filter parameters and flags.
+    int quality;
+    vlm_uint32_t nb_channels;
+    vlm_uint32_t filt_len;
+    vlm_uint32_t mem_alloc_size;
+    vlm_uint32_t buffer_size;
+    int int_advance;
+    int frac_advance;
+    float cutoff;
+    vlm_uint32_t oversample;
+    int initialised;
+    int started;
+
+    // Per-channel stream state: the whole-sample position of the next output
+    // (from the start of the channel's region), its fraction in units of
+    // 1/den_rate, and the leftover samples of a filter length change.
+    vlm_int32_t *last_sample;
+    vlm_uint32_t *samp_frac_num;
+    vlm_uint32_t *magic_samples;
+
+    // Buffers and kernel.
+    vlm_word16_t *mem;
+    vlm_word16_t *sinc_table;
+    vlm_uint32_t sinc_table_length;
+    resampler_basic_func resampler_ptr;
+
+    // Caller's strides, in samples.
+    int in_stride;
+    int out_stride;
+};
+
+#endif // VELMODSP_RESAMPLER_STATE_H

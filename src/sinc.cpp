@@ -1,0 +1,40 @@
+#include "sinc.h"
+
+#include <math.h>
+
+namespace velmo {
+
+double compute_func(float x, const FuncDef *func) {
+    const float y = static_cast<float>(func->oversample) * x;
+    const int ind = static_cast<int>(floorf(y));
+    const float frac = y - static_cast<float>(ind);
+    const float frac_2 = frac * frac;
+    const float frac_3 = frac * frac_2;
+    // The constants are the decimals 0.1666666667 and -0.3333333333, not 1/6
+    // and -1/3; the weights' precisions are mixed on purpose.
+    double interp[4];
+    interp[3] = 0.1666666667 * static_cast<double>(frac_3 - frac);
+    interp[2] = static_cast<double>(frac + 0.5f * (frac_2 - frac_3));
+    interp[0] = (0.5 * static_cast<double>(frac_2) + -0.3333333333 * static_cast<double>(frac)) -
+                0.1666666667 * static_cast<double>(frac_3);
+    interp[1] = ((1.0 - interp[3]) - interp[2]) - interp[0];
+    const double *t = func->table;
+    return ((interp[0] * t[ind] + interp[1] * t[ind + 1]) + interp[2] * t[ind + 2]) +
+           interp[3] * t[ind + 3];
+}
+
+vlm_word16_t sinc(float cutoff, float x, int N, const FuncDef *window_func) {
+    constexpr double kPi = 3.141592653589793;
+    const float fabs_x = fabsf(x);
+    if (fabs_x < 1e-6f) return word_from_real(ldexp(static_cast<double>(cutoff), 15));
+    const float half_filt_len = static_cast<float>(N >> 1);
+    if (fabs_x > half_filt_len) return 0;
+    const float xx = cutoff * x;
+    const float PI_xx = static_cast<float>(kPi * static_cast<double>(xx));
+    const double s = sin(static_cast<double>(PI_xx));
+    const double w = compute_func(fabs_x / half_filt_len, window_func);
+    const double tmp = ((static_cast<double>(cutoff) * s) / static_cast<double>(PI_xx)) * w;
+    return word_from_real(ldexp(tmp, 15));
+}
+
+} // namespace velmo
