@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Usage: tools/install-deps.sh [group...]   (groups: build; default: all)
+# Usage: tools/install-deps.sh [group...]
+# Each group is a file tools/deps/<group>.txt listing package names; with no
+# argument every group is installed.
 set -euo pipefail
-
-declare -A GROUPS_PACKAGES=(
-    [build]="cmake make g++ gcc binutils googletest"
-)
+deps_dir="$(dirname "$0")/deps"
 
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=("${!GROUPS_PACKAGES[@]}")
+if [ ${#groups[@]} -eq 0 ]; then
+    for f in "$deps_dir"/*.txt; do groups+=("$(basename "$f" .txt)"); done
+fi
 
 missing=()
 for group in "${groups[@]}"; do
-    packages=${GROUPS_PACKAGES[$group]:-}
-    [ -n "$packages" ] || { echo "install-deps: unknown group '$group'" >&2; exit 2; }
-    for pkg in $packages; do
+    list="$deps_dir/$group.txt"
+    [ -f "$list" ] || { echo "install-deps: unknown group '$group'" >&2; exit 2; }
+    for pkg in $(grep -v '^#' "$list"); do
         status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
         [ "$status" = "install ok installed" ] || missing+=("$pkg")
     done
