@@ -1,10 +1,16 @@
 # Checks the built shared object and archive:
+#  - the target's object format and calling convention: for ARM, ELF 32-bit,
+#    EABI version 5, floating-point arguments in VFP registers (hard-float);
 #  - SONAME libvelmodsp.so.1, and run-time needs of libc and libm only;
 #  - exactly the 22 public functions exported;
 #  - no imports beyond heap allocation, block fill/move/copy, the math
 #    functions of the filter design and what the toolchain itself emits;
-#  - no writable data of the library's own (no global mutable state).
-# Usage: cmake -DLIBRARY=.. -DARCHIVE=.. -DREADELF=.. -DNM=.. -DOBJDUMP=.. -P this
+#  - no writable data of the library's own (no global mutable state);
+#  - no fused multiply-add instruction in the filter design's object code: its
+#    floating point is rounded operation by operation.
+# Usage: cmake -DLIBRARY=.. -DARCHIVE=.. -DREADELF=.. -DNM=.. -DOBJDUMP=..
+#              -DMACHINE=x86_64|arm|aarch64 -DOBJECTS=a.o|b.o|.. -P this
+# (OBJECTS: the library's object files separated by '|'.)
 cmake_minimum_required(VERSION 3.25)
 
 set(failures "")
@@ -19,6 +25,37 @@ function(run_tool out)
     endif()
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+
+# Object format.
+run_tool(header ${READELF} -h ${LIBRARY})
+if(MACHINE STREQUAL "arm")
+    if(NOT header MATCHES "Class:[ \t]+ELF32")
+        fail("not ELF 32-bit")
+    endif()
+    if(NOT header MATCHES "Machine:[ \t]+ARM\n")
+        fail("not an ARM object")
+    endif()
+    if(NOT header MATCHES "Flags:[^\n]*Version5 EABI")
+        fail("not EABI version 5")
+    endif()
+    if(NOT header MATCHES "Flags:[^\n]*hard-float ABI")
+        fail("not flagged hard-float ABI")
+    endif()
+    run_tool(attributes ${READELF} -A ${LIBRARY})
+    if(NOT attributes MATCHES "Tag_ABI_VFP_args: VFP registers")
+        fail("floating-point arguments not in VFP registers")
+    endif()
+elseif(MACHINE STREQUAL "x86_64")
+    if(NOT header MATCHES "Class:[ \t]+ELF64" OR NOT header MATCHES "Machine:[^\n]*X86-64")
+        fail("not an ELF 64-bit x86-64 object")
+    endif()
+elseif(MACHINE STREQUAL "aarch64")
+    if(NOT header MATCHES "Class:[ \t]+ELF64" OR NOT header MATCHES "Machine:[^\n]*AArch64")
+        fail("not an ELF 64-bit AArch64 object")
+    endif()
+else()
+    message(FATAL_ERROR "no checks known for the machine '${MACHINE}'")
+endif()
 
 # Dynamic section.
 run_tool(dynamic ${READELF} -d ${LIBRARY})
@@ -70,6 +107,7 @@ endif()
 set(allowed_imports calloc realloc free memset memmove memcpy sin floorf ldexp
     __cxa_finalize __stack_chk_fail __stack_chk_guard __gmon_start__
     _ITM_registerTMCloneTable _ITM_deregisterTMCloneTable
+    raise  # ARM EABI: libgcc's division-by-zero handler of its 64-bit division
     __aeabi_memcpy __aeabi_memcpy4 __aeabi_memcpy8 __aeabi_memmove __aeabi_memmove4
     __aeabi_memmove8 __aeabi_memset __aeabi_memset4 __aeabi_memset8 __aeabi_memclr
     __aeabi_memclr4 __aeabi_memclr8)
@@ -94,8 +132,43 @@ foreach(line IN LISTS writable)
     endif()
 endforeach()
 
+# Fused multiply-adds in the filter design.  Each object is also expected to
+# show plain floating-point multiplications, so that an empty or unreadable
+# disassembly cannot pass.
+if(MACHINE STREQUAL "arm")
+    set(fused "[ \t]vfn?m[as]\\.")                    # VFPv4 vfma/vfms/vfnma/vfnms
+    set(plain "[ \t]vmul\\.f(32|64)[ \t]")
+elseif(MACHINE STREQUAL "x86_64")
+    set(fused "[ \t]vfn?m(add|sub)[0-9a-z]*[ \t]")     # FMA3 and FMA4
+    set(plain "[ \t]v?muls[sd][ \t]")
+else()
+    set(fused "[ \t](fn?m(add|sub)|fml[as])[ \t]")
+    set(plain "[ \t]fmul[ \t]")
+endif()
+string(REPLACE "|" ";" objects "${OBJECTS}")
+foreach(source sinc.cpp filter_update.cpp)
+    set(object "")
+    foreach(candidate IN LISTS objects)
+        if(candidate MATCHES "/${source}\\.(o|obj)$")
+            set(object "${candidate}")
+        endif()
+    endforeach()
+    if(NOT object)
+        fail("no object of ${source} among the library's objects")
+        continue()
+    endif()
+    run_tool(code ${OBJDUMP} -d --no-show-raw-insn ${object})
+    if(NOT code MATCHES "${plain}")
+        fail("${source}: no floating-point multiplication in the disassembly")
+    endif()
+    string(REGEX MATCHALL "[^\n]*${fused}[^\n]*" fused_lines "${code}")
+    foreach(line IN LISTS fused_lines)
+        fail("${source}: fused multiply-add: ${line}")
+    endforeach()
+endforeach()
+
 if(failures)
     message(FATAL_ERROR "shared object check failed:\n${failures}")
 endif()
 list(LENGTH exports n)
-message(STATUS "${LIBRARY}: ${n} exports, needs ${needed}")
+message(STATUS "${LIBRARY} (${MACHINE}): ${n} exports, needs ${needed}, no fused multiply-add")

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds the library with warnings as errors and runs the whole test suite.
+# Builds the library with warnings as errors and runs the whole test suite,
+# natively and then cross-built for ARMv7-A hard-float under qemu-arm.
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh build
+bash tools/install-deps.sh build armhf packaging
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake --preset ci
-cmake --build --preset ci -j "$jobs"
-ctest --preset ci -j "$jobs"
+for preset in ci armhf; do
+    echo "== $preset" >&2
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+done

@@ -1,0 +1,58 @@
+# Installation: the public headers in <includedir>/velmodsp, the shared
+# library with its SONAME links, the static archive, a pkg-config file and a
+# CMake package (find_package(VelmoDSP) -> VelmoDSP::velmodsp).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VELMODSP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VelmoDSP)
+
+install(FILES
+        ${PROJECT_SOURCE_DIR}/include/velmo_resampler.h
+        ${PROJECT_SOURCE_DIR}/include/velmodsp_config_types.h
+        ${PROJECT_BINARY_DIR}/include/velmodsp_version.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmodsp
+    COMPONENT Development)
+
+set_target_properties(velmodsp_static PROPERTIES EXPORT_NAME velmodsp_static)
+install(TARGETS velmodsp velmodsp_static
+    EXPORT VelmoDSPTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        COMPONENT Runtime
+        NAMELINK_COMPONENT Development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmodsp)
+install(EXPORT VelmoDSPTargets
+    NAMESPACE VelmoDSP::
+    DESTINATION ${VELMODSP_INSTALL_CMAKEDIR}
+    COMPONENT Development)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VelmoDSPConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/VelmoDSPConfig.cmake
+    INSTALL_DESTINATION ${VELMODSP_INSTALL_CMAKEDIR})
+# A later 1.x satisfies a request for 1.y with y <= x; 2.0 would be another
+# SONAME.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VelmoDSPConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+        ${PROJECT_BINARY_DIR}/VelmoDSPConfig.cmake
+        ${PROJECT_BINARY_DIR}/VelmoDSPConfigVersion.cmake
+    DESTINATION ${VELMODSP_INSTALL_CMAKEDIR}
+    COMPONENT Development)
+
+# The pkg-config file finds the prefix from its own place (so the tree may be
+# moved), unless the directories were given as absolute paths.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(VELMODSP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+    set(VELMODSP_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set(VELMODSP_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+    file(RELATIVE_PATH relative_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+    string(REGEX REPLACE "/$" "" relative_prefix "${relative_prefix}")
+    set(VELMODSP_PC_PREFIX "\${pcfiledir}/${relative_prefix}")
+    set(VELMODSP_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+    set(VELMODSP_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/velmodsp.pc.in ${PROJECT_BINARY_DIR}/velmodsp.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/velmodsp.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT Development)
