@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh build
+bash tools/install-deps.sh build cli
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset ci
