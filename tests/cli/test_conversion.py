@@ -84,6 +84,15 @@ class ExactStreamTest(ToolTestCase):
                                            exact_length(frames, num, den))
                 np.testing.assert_array_equal(read_words(self.path("out.wav")), expected)
 
+    def test_many_channels_in_smaller_blocks(self):
+        # 40 channels are read in blocks of 1638 frames.
+        frames = 5000
+        data = np.random.default_rng(8).integers(-20000, 20000, (frames, 40), dtype=np.int16)
+        write(self.path("in.wav"), data, 48000)
+        self.convert("-q", "4", "-r", "44100", "in.wav", "out.wav")
+        expected = self.lib.stream(data, 160, 147, 4, exact_length(frames, 160, 147))
+        np.testing.assert_array_equal(read_words(self.path("out.wav")), expected)
+
     def test_no_trim_keeps_the_delay_in_the_same_stream(self):
         frames = 5000
         data = np.random.default_rng(6).integers(-9000, 9000, (frames, 1), dtype=np.int16)

@@ -125,17 +125,33 @@ class BadInputTest(ToolTestCase):
         self.assertGreater(os.path.getsize(self.path("existing.wav")), 1000)
         self.assertFalse([n for n in self.listing() if "velmo" in n])
 
-    @unittest.skipIf(os.geteuid() == 0, "root reads every file")
-    def test_unreadable_input(self):
+    def other_user(self):
+        """Keyword arguments that run the tool as a user whom permissions
+        bind: this one, or "nobody" when the tests run as root."""
+        if os.geteuid() != 0:
+            return {}
+
+        def drop():
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+        os.chmod(self.dir, 0o777)
+        probe = run_tool("--version", preexec_fn=drop)
+        if probe.returncode != 0:
+            self.skipTest("the tool cannot run as nobody here")
+        return {"preexec_fn": drop}
+
+    def test_permissions(self):
+        kwargs = self.other_user()
         os.chmod(self.path("in.wav"), 0)
         self.assert_fails(["-r", "48000", "in.wav", "out.wav"], FAILURE,
-                          r"cannot open input 'in.wav': Permission denied")
-
-    @unittest.skipIf(os.geteuid() == 0, "root writes every folder")
-    def test_output_folder_not_writable(self):
-        os.chmod(self.path("folder"), 0o500)
+                          r"cannot open input 'in.wav': Permission denied", **kwargs)
+        os.chmod(self.path("in.wav"), 0o644)
+        os.chmod(self.path("folder"), 0o555)
         self.assert_fails(["-r", "48000", "in.wav", "folder/out.wav"], FAILURE,
-                          r"cannot create the output in folder 'folder/': Permission denied")
+                          r"cannot create the output in folder 'folder/': Permission denied",
+                          **kwargs)
 
 
 class WriteFailureTest(ToolTestCase):

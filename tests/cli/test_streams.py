@@ -38,6 +38,19 @@ class PipeTest(ToolTestCase):
         self.assertEqual(info.frames, exact_length(20000, 147, 160))
         np.testing.assert_array_equal(read_words(out), self.expected)
 
+    def test_wav_stream_of_unknown_length(self):
+        # A stream writer that does not know the length puts the largest
+        # sizes in the header; the tool reads to the end and says the same.
+        wav = bytearray(read_bytes(self.path("in.wav")))
+        wav[4:8] = b"\xff\xff\xff\xff"
+        data = wav.find(b"data")
+        wav[data + 4 : data + 8] = b"\xff\xff\xff\xff"
+        result = self.convert("-r", "8000", "-", "-", input_bytes=bytes(wav))
+        self.assertEqual(result.stdout[4:8], b"\xff\xff\xff\xff")
+        self.assertEqual(len(result.stdout), 44 + 4 * exact_length(20000, 441, 80))
+        self.assertNotIn(b"warning", result.stderr)
+        self.assertIn(b"20000 frames at 44100 Hz", result.stderr)
+
     def test_float_and_odd_sized_wav_through_a_pipe(self):
         # 20000 frames become 21769: an odd number of bytes of u8 and s24 data.
         frames = 20000

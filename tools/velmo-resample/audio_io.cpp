@@ -124,6 +124,26 @@ bool is_float_subformat(int sub) {
     }
 }
 
+// Bytes per sample of plain PCM and float data, 0 for coded formats.
+uint64_t sample_bytes(int sub) {
+    switch (sub) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 bool format_valid(int format, uint32_t rate, uint32_t channels) {
     SF_INFO info{};
     info.format = format;
@@ -305,9 +325,15 @@ AudioInput::AudioInput(const std::string &name, const std::optional<RawSpec> &ra
              std::to_string(kMaxRate) + " Hz are supported");
     path_ = is_16bit_subformat(info_.format & SF_FORMAT_SUBMASK) ? SamplePath::Int16
                                                                  : SamplePath::Float;
-    // A pipe's header may announce a length; raw pipes have none.
-    if (regular || (!raw && info_.frames > 0 && info_.frames < SF_COUNT_MAX))
+    // A pipe's header may announce a length; raw pipes have none, and a
+    // stream writer that did not know it puts the largest size there.
+    if (regular) {
         frames_hint_ = info_.frames;
+    } else if (!raw && info_.frames > 0) {
+        const uint64_t bytes = static_cast<uint64_t>(info_.frames) * info_.channels *
+                               sample_bytes(info_.format & SF_FORMAT_SUBMASK);
+        if (bytes > 0 && bytes < 0xFFFFFF00ull) frames_hint_ = info_.frames;
+    }
 }
 
 AudioInput::~AudioInput() {
@@ -539,6 +565,7 @@ void AudioOutput::write_stream_wav_header() {
             data = bytes;
             riff = header_rest + bytes + (bytes & 1);
             frames = static_cast<uint64_t>(spec_.frames_hint);
+            stream_announced_ = spec_.frames_hint;
         }
     }
     std::vector<unsigned char> h;
@@ -565,11 +592,11 @@ void AudioOutput::write_stream_wav_header() {
 }
 
 void AudioOutput::finish_stream_wav() {
-    if (spec_.frames_hint >= 0 && frames_written_ != static_cast<uint64_t>(spec_.frames_hint))
+    if (stream_announced_ >= 0 && frames_written_ != static_cast<uint64_t>(stream_announced_))
         std::fprintf(stderr,
                      "velmo-resample: warning: the input's length differed from its header; "
                      "the WAV header on the output announces %lld frames, %llu were written\n",
-                     static_cast<long long>(spec_.frames_hint),
+                     static_cast<long long>(stream_announced_),
                      static_cast<unsigned long long>(frames_written_));
 }
 
@@ -599,7 +626,7 @@ void AudioOutput::commit() {
     const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) fail("cannot write " + shown + ": " + sndfile_message(sf_error_number(rc)));
-    if (stream_wav_ && spec_.frames_hint >= 0) {
+    if (stream_wav_ && stream_announced_ >= 0) {
         // RIFF chunks are padded to an even length.
         if ((frames_written_ * stream_block_) & 1) {
             const unsigned char pad = 0;

@@ -129,7 +129,8 @@ class AudioOutput {
     bool float_samples_ = false;
     // A WAV stream on a pipe: the header is ours, libsndfile writes the samples.
     bool stream_wav_ = false;
-    uint64_t stream_block_ = 0; // bytes per frame of that stream
+    uint64_t stream_block_ = 0;     // bytes per frame of that stream
+    int64_t stream_announced_ = -1; // frames its header announces, -1 for unknown
     uint64_t frames_written_ = 0;
     bool committed_ = false;
     std::vector<float> scratch_;

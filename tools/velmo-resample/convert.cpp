@@ -12,6 +12,10 @@
 
 namespace velmo_cli {
 
+uint32_t block_frames(uint32_t channels) {
+    return std::max<uint32_t>(64, std::min<uint32_t>(4096, 65536 / channels));
+}
+
 uint64_t exact_output_frames(uint64_t frames_in, uint32_t num, uint32_t den) {
     // frames_in = q * num + rem, so frames_in * den / num = q * den + rem * den / num,
     // where rem * den fits in 64 bits.
@@ -98,14 +102,13 @@ class Loop {
   public:
     Loop(AudioInput &input, AudioOutput &output, Resampler &resampler)
         : input_(input), output_(output), resampler_(resampler), channels_(resampler.channels()),
-          in_(static_cast<size_t>(kInputBlockFrames) * channels_),
-          out_(static_cast<size_t>(kOutputBlockFrames) * channels_),
-          words_(static_cast<size_t>(kOutputBlockFrames) * channels_) {}
+          block_(block_frames(resampler.channels())), in_(block_ * channels_),
+          out_(block_ * channels_), words_(block_ * channels_) {}
 
     ConversionStats run(bool trim, const std::function<void(uint64_t)> &progress) {
         if (trim) velmo_resampler_skip_zeros(resampler_.get());
         for (;;) {
-            const size_t n = input_.read(in_.data(), kInputBlockFrames);
+            const size_t n = input_.read(in_.data(), block_);
             if (n == 0) break;
             stats_.clipped += to_16bit_scale(in_.data(), n * channels_);
             stats_.frames_in += n;
@@ -127,7 +130,7 @@ class Loop {
         const uint64_t zero_limit = 2ull * resampler_.input_latency() + 4 * step + 64;
         uint64_t zeros = 0;
         while (stats_.frames_out < target) {
-            zeros += feed(nullptr, kInputBlockFrames, target - stats_.frames_out);
+            zeros += feed(nullptr, block_, target - stats_.frames_out);
             if (zeros > zero_limit) fail("internal error: the resampler's tail did not come out");
         }
         return stats_;
@@ -140,8 +143,7 @@ class Loop {
         uint32_t offset = 0;
         while (offset < frames && out_cap > 0) {
             vlm_uint32_t in_len = frames - offset;
-            vlm_uint32_t out_len =
-                static_cast<vlm_uint32_t>(std::min<uint64_t>(kOutputBlockFrames, out_cap));
+            vlm_uint32_t out_len = static_cast<vlm_uint32_t>(std::min<uint64_t>(block_, out_cap));
             const Sample *from = in ? in + static_cast<size_t>(offset) * channels_ : nullptr;
             const int err = process(resampler_.get(), from, &in_len, out_.data(), &out_len);
             if (err != RESAMPLER_ERR_SUCCESS)
@@ -169,6 +171,7 @@ class Loop {
     AudioOutput &output_;
     Resampler &resampler_;
     size_t channels_;
+    uint32_t block_;
     std::vector<Sample> in_;
     std::vector<Sample> out_;
     std::vector<int16_t> words_;

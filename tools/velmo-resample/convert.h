@@ -13,10 +13,9 @@ namespace velmo_cli {
 class AudioInput;
 class AudioOutput;
 
-// Frames in and out of one read or write; memory stays bounded by them
-// whatever the length of the stream.
-constexpr uint32_t kInputBlockFrames = 4096;
-constexpr uint32_t kOutputBlockFrames = 4096;
+// Frames in one read and one write: 4096, fewer for many channels, so that
+// each buffer stays within 64 Ki samples whatever the length of the stream.
+uint32_t block_frames(uint32_t channels);
 
 // The output length for `frames_in` input frames when `num` input frames
 // become `den` output frames: frames_in * den / num rounded to the nearest
