@@ -1,6 +1,5 @@
 """velmo-resample on generated files: header, length, alignment and content."""
 
-import math
 import re
 import unittest
 
@@ -123,6 +122,7 @@ class AlignmentTest(ToolTestCase):
     IMPULSES = [
         # in rate, out rate, quality, impulse position, subtype
         (44100, 48000, 8, 29400, "PCM_16"),
+        (44100, 48000, 8, 88200 - 147, "PCM_16"),  # 160 frames before the end: the tail
         (48000, 44100, 8, 32000, "PCM_16"),
         (24000, 48000, 5, 12345, "PCM_16"),
         (48000, 8000, 10, 48000, "PCM_16"),

@@ -3,7 +3,6 @@
 import io
 import os
 import pty
-import re
 import subprocess
 import threading
 import unittest

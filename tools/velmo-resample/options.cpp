@@ -1,7 +1,7 @@
 // Command-line parsing and the help text.
 #include "options.h"
 
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio_io.h"
@@ -229,7 +229,9 @@ std::string help_text() {
         "      --ratio NUM/DEN   exact ratio: NUM input frames become DEN output frames\n"
         "                        (44100 to 48000 Hz is 147/160); the header gets the rate\n"
         "                        of -r if given, else the input rate times DEN/NUM\n"
-        "  -q, --quality 0..10   filter quality (default 8; levels below)\n"
+        "  -q, --quality 0..10   filter quality (default " +
+        std::to_string(kDefaultQuality) +
+        "; levels below)\n"
         "  -f, --format FMT      output samples: u8, s8, s16, s24, s32, float, double\n"
         "      --raw-in RATE:CHANNELS:FMT\n"
         "                        read INPUT as headerless little-endian samples,\n"
