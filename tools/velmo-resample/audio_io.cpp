@@ -281,7 +281,7 @@ std::string sample_format_description(int format) {
 
 // --- input ------------------------------------------------------------------
 
-AudioInput::AudioInput(const std::string &name, const std::optional<RawSpec> &raw) : name_(name) {
+AudioInput::AudioInput(const std::string &name, const std::optional<RawInput> &raw) : name_(name) {
     const std::string shown = display(name, "standard input");
     if (raw) {
         info_.samplerate = static_cast<int>(raw->rate);
@@ -404,10 +404,10 @@ int choose_output_format(const AudioInput &input, const std::string &output_name
 
 // --- output -----------------------------------------------------------------
 
-AudioOutput::AudioOutput(const std::string &name, const OutputSpec &spec, bool force,
+AudioOutput::AudioOutput(const std::string &name, const OutputSettings &settings, bool force,
                          const FileIdentity &input_identity)
-    : name_(name), spec_(spec), force_(force) {
-    float_samples_ = is_float_subformat(spec.format & SF_FORMAT_SUBMASK);
+    : name_(name), settings_(settings), force_(force) {
+    float_samples_ = is_float_subformat(settings.format & SF_FORMAT_SUBMASK);
     // No destructor runs for a constructor that throws: clean up here.
     try {
         open_output(input_identity);
@@ -497,12 +497,12 @@ void AudioOutput::discard() {
 
 void AudioOutput::open_direct(int fd, bool is_pipe) {
     fd_ = fd;
-    const int major = spec_.format & SF_FORMAT_TYPEMASK;
-    const int sub = spec_.format & SF_FORMAT_SUBMASK;
+    const int major = settings_.format & SF_FORMAT_TYPEMASK;
+    const int sub = settings_.format & SF_FORMAT_SUBMASK;
     SF_INFO info{};
-    info.samplerate = static_cast<int>(spec_.rate);
-    info.channels = static_cast<int>(spec_.channels);
-    info.format = spec_.format;
+    info.samplerate = static_cast<int>(settings_.rate);
+    info.channels = static_cast<int>(settings_.channels);
+    info.format = settings_.format;
     if (is_pipe && wav_family(major)) {
         // libsndfile will not stream WAV, whose header it rewrites at the end;
         // the header is written here from the known length and the samples
@@ -522,7 +522,7 @@ void AudioOutput::open_direct(int fd, bool is_pipe) {
 }
 
 void AudioOutput::write_stream_wav_header() {
-    const int sub = spec_.format & SF_FORMAT_SUBMASK;
+    const int sub = settings_.format & SF_FORMAT_SUBMASK;
     int bits = 0;
     int tag = 1; // PCM
     switch (sub) {
@@ -547,25 +547,26 @@ void AudioOutput::write_stream_wav_header() {
         tag = 3;
         break;
     default:
-        fail("cannot stream WAV with " + sample_format_description(spec_.format) +
+        fail("cannot stream WAV with " + sample_format_description(settings_.format) +
              " samples to a pipe; choose u8, s16, s24, s32, float or double with -f, or write "
              "to a file");
     }
-    const uint64_t block = static_cast<uint64_t>(spec_.channels) * static_cast<uint64_t>(bits / 8);
+    const uint64_t block =
+        static_cast<uint64_t>(settings_.channels) * static_cast<uint64_t>(bits / 8);
     stream_block_ = block;
-    const uint64_t byte_rate = spec_.rate * block;
+    const uint64_t byte_rate = settings_.rate * block;
     const bool is_float = tag == 3;
     const uint64_t fmt_size = is_float ? 18 : 16;
     const uint64_t header_rest = 4 + (8 + fmt_size) + (is_float ? 12 : 0) + 8;
     // Unknown or oversized lengths are announced as the largest, as streams do.
     uint64_t data = 0xFFFFFFFFull, riff = 0xFFFFFFFFull, frames = 0xFFFFFFFFull;
-    if (spec_.frames_hint >= 0) {
-        const uint64_t bytes = static_cast<uint64_t>(spec_.frames_hint) * block;
+    if (settings_.frames_hint >= 0) {
+        const uint64_t bytes = static_cast<uint64_t>(settings_.frames_hint) * block;
         if (bytes + header_rest + 1 <= 0xFFFFFFFFull) {
             data = bytes;
             riff = header_rest + bytes + (bytes & 1);
-            frames = static_cast<uint64_t>(spec_.frames_hint);
-            stream_announced_ = spec_.frames_hint;
+            frames = static_cast<uint64_t>(settings_.frames_hint);
+            stream_announced_ = settings_.frames_hint;
         }
     }
     std::vector<unsigned char> h;
@@ -574,8 +575,8 @@ void AudioOutput::write_stream_wav_header() {
     h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put_le(h, fmt_size, 4);
     put_le(h, static_cast<uint64_t>(tag), 2);
-    put_le(h, spec_.channels, 2);
-    put_le(h, spec_.rate, 4);
+    put_le(h, settings_.channels, 2);
+    put_le(h, settings_.rate, 4);
     put_le(h, byte_rate > 0xFFFFFFFFull ? 0xFFFFFFFFull : byte_rate, 4);
     put_le(h, block, 2);
     put_le(h, static_cast<uint64_t>(bits), 2);
@@ -609,7 +610,7 @@ void AudioOutput::write(const int16_t *frames, size_t count) {
     if (count == 0) return;
     sf_count_t got;
     if (float_samples_) {
-        const size_t n = count * spec_.channels;
+        const size_t n = count * settings_.channels;
         scratch_.resize(n);
         for (size_t i = 0; i < n; ++i) scratch_[i] = static_cast<float>(frames[i]) / 32768.0f;
         got = sf_writef_float(file_, scratch_.data(), static_cast<sf_count_t>(count));

@@ -16,7 +16,7 @@
 
 namespace velmo_cli {
 
-struct RawSpec;
+struct RawInput;
 enum class SampleFormat;
 
 // libsndfile's own limit on channels.
@@ -39,7 +39,7 @@ class AudioInput {
   public:
     // Opens `name` ("-" for standard input); as headerless samples when `raw`
     // is given.  Throws CliError with a one-line message.
-    AudioInput(const std::string &name, const std::optional<RawSpec> &raw);
+    AudioInput(const std::string &name, const std::optional<RawInput> &raw);
     ~AudioInput();
     AudioInput(const AudioInput &) = delete;
     AudioInput &operator=(const AudioInput &) = delete;
@@ -83,7 +83,7 @@ int choose_output_format(const AudioInput &input, const std::string &output_name
 std::string container_name(int format);
 std::string sample_format_description(int format);
 
-struct OutputSpec {
+struct OutputSettings {
     int format;
     uint32_t rate;
     uint32_t channels;
@@ -98,7 +98,7 @@ struct OutputSpec {
 // directly.
 class AudioOutput {
   public:
-    AudioOutput(const std::string &name, const OutputSpec &spec, bool force,
+    AudioOutput(const std::string &name, const OutputSettings &settings, bool force,
                 const FileIdentity &input_identity);
     ~AudioOutput();
     AudioOutput(const AudioOutput &) = delete;
@@ -120,7 +120,7 @@ class AudioOutput {
     void discard();
 
     std::string name_;
-    OutputSpec spec_;
+    OutputSettings settings_;
     bool force_;
     int fd_ = -1;
     bool own_fd_ = false;

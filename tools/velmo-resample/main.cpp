@@ -62,8 +62,8 @@ int run(const Options &opts) {
                                                             resampler.ratio_num(),
                                                             resampler.ratio_den()) +
                                         delay);
-    AudioOutput output(opts.output, OutputSpec{format, out_rate, channels, out_hint}, opts.force,
-                       input.identity());
+    AudioOutput output(opts.output, OutputSettings{format, out_rate, channels, out_hint},
+                       opts.force, input.identity());
 
     ProgressBar bar(!opts.quiet && isatty(STDERR_FILENO), hint, in_rate);
     const auto start = std::chrono::steady_clock::now();

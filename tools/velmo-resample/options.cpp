@@ -107,7 +107,7 @@ Ratio parse_ratio(const std::string &text) {
     return r;
 }
 
-RawSpec parse_raw_spec(const std::string &text) {
+RawInput parse_raw_input(const std::string &text) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -119,15 +119,15 @@ RawSpec parse_raw_spec(const std::string &text) {
     if (parts.size() != 3)
         usage_error("invalid --raw-in " + quoted(text) + ": expected RATE:CHANNELS:FORMAT, " +
                     "e.g. 44100:2:s16");
-    RawSpec spec{0, 0, SampleFormat::S16};
-    if (!parse_rate_text(parts[0], spec.rate))
+    RawInput raw{0, 0, SampleFormat::S16};
+    if (!parse_rate_text(parts[0], raw.rate))
         usage_error("invalid rate " + quoted(parts[0]) + " in --raw-in: expected a whole " +
                     "number of Hz from 1 to " + std::to_string(kMaxRate));
-    if (!parse_u32(parts[1], spec.channels) || spec.channels == 0 || spec.channels > kMaxChannels)
+    if (!parse_u32(parts[1], raw.channels) || raw.channels == 0 || raw.channels > kMaxChannels)
         usage_error("invalid channel count " + quoted(parts[1]) + " in --raw-in: expected 1 to " +
                     std::to_string(kMaxChannels));
-    spec.format = parse_format(parts[2]);
-    return spec;
+    raw.format = parse_format(parts[2]);
+    return raw;
 }
 
 } // namespace
@@ -191,7 +191,7 @@ Options parse_options(int argc, char **argv) {
         } else if (name == "-f" || name == "--format") {
             opts.format = parse_format(take_value());
         } else if (name == "--raw-in") {
-            opts.raw_in = parse_raw_spec(take_value());
+            opts.raw_in = parse_raw_input(take_value());
         } else if (name == "--no-trim") {
             no_value();
             opts.trim = false;

@@ -24,7 +24,7 @@ struct Ratio {
 };
 
 // Headerless input: little-endian samples at a given rate and channel count.
-struct RawSpec {
+struct RawInput {
     uint32_t rate;
     uint32_t channels;
     SampleFormat format;
@@ -39,7 +39,7 @@ struct Options {
     std::optional<Ratio> ratio;
     int quality = kDefaultQuality;
     std::optional<SampleFormat> format;
-    std::optional<RawSpec> raw_in;
+    std::optional<RawInput> raw_in;
     bool trim = true;
     bool force = false;
     bool quiet = false;
