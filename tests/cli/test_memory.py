@@ -1,0 +1,107 @@
+"""velmo-resample streams: memory stays small however long the input is."""
+
+import os
+import subprocess
+import threading
+import unittest
+
+import numpy as np
+import soundfile as sf
+
+from cli_support import TOOL, ToolTestCase, exact_length
+
+# Peak resident memory allowed, in KiB: the program with its libraries takes
+# about 5 MiB; the inputs below are hundreds of times larger.
+PEAK_RSS_LIMIT_KIB = 16 * 1024
+
+
+def peak_rss_kib(pid):
+    """The process's peak resident set so far (VmHWM), None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def run_measured(args, cwd, feed=None):
+    """Runs the tool, optionally writing `feed()`'s chunks to its standard
+    input, and returns (exit code, peak RSS in KiB, standard error).
+
+    The peak is sampled from /proc while the tool runs: the rusage of a
+    child also counts the memory of the forked test process before exec."""
+    proc = subprocess.Popen([TOOL, *args], cwd=cwd, stdin=subprocess.PIPE if feed else None,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    errors, peaks = [], []
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            value = peak_rss_kib(proc.pid)
+            if value is not None:
+                peaks.append(value)
+            done.wait(0.02)
+
+    threads = [threading.Thread(target=lambda: errors.append(proc.stderr.read())),
+               threading.Thread(target=sample)]
+    for t in threads:
+        t.start()
+    try:
+        if feed:
+            try:
+                for chunk in feed():
+                    proc.stdin.write(chunk)
+            finally:
+                proc.stdin.close()
+        threads[0].join()  # standard error closes when the tool exits
+    finally:
+        done.set()
+        code = proc.wait()
+        for t in threads:
+            t.join()
+        proc.stderr.close()
+    assert len(peaks) > 10, "the run was too short to sample"
+    return code, max(peaks), errors[0].decode()
+
+
+class BoundedMemoryTest(ToolTestCase):
+
+    def test_two_gigabyte_stream(self):
+        # 2 GiB of stereo 16-bit noise at 48 kHz (about 3 hours) through a pipe.
+        block = np.random.default_rng(3).integers(-8000, 8000, 1 << 19,
+                                                  dtype=np.int16).astype("<i2").tobytes()
+        chunks = (2 << 30) // len(block)
+
+        def feed():
+            for _ in range(chunks):
+                yield block
+
+        frames = chunks * len(block) // 4
+        code, peak, err = run_measured(["--raw-in", "48000:2:s16", "-q", "0", "-r", "8000",
+                                        "-", "-"], self.dir, feed=feed)
+        self.assertEqual(code, 0, err)
+        self.assertIn(f"{frames} frames at 48000 Hz -> {exact_length(frames, 6, 1)} frames", err)
+        self.assertLess(peak, PEAK_RSS_LIMIT_KIB, f"peak RSS {peak} KiB")
+
+    def test_long_file(self):
+        # A WAV file of 40 minutes of stereo at 48 kHz (460 MB), written in blocks.
+        path = self.path("long.wav")
+        frames = 48000 * 60 * 40
+        rng = np.random.default_rng(4)
+        with sf.SoundFile(path, "w", 48000, 2, "PCM_16") as f:
+            block = rng.integers(-8000, 8000, (1 << 18, 2), dtype=np.int16)
+            for start in range(0, frames, len(block)):
+                f.write(block[: min(len(block), frames - start)])
+        self.assertGreater(os.path.getsize(path), 400e6)
+        code, peak, err = run_measured(["-q", "0", "-r", "8000", "long.wav", "out.wav"],
+                                       self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sf.info(self.path("out.wav")).frames, frames // 6)
+        self.assertLess(peak, PEAK_RSS_LIMIT_KIB, f"peak RSS {peak} KiB")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,207 @@
+"""velmo-resample in pipelines, and what it tells the user."""
+
+import io
+import os
+import pty
+import subprocess
+import threading
+import unittest
+
+import numpy as np
+import soundfile as sf
+
+from cli_support import TOOL, ToolTestCase, exact_length, read_bytes, read_words, tone, write
+
+
+class PipeTest(ToolTestCase):
+    """"-" reads standard input and writes standard output; the result is
+    the same as with files."""
+
+    def setUp(self):
+        super().setUp()
+        self.data = np.stack([tone(20000, 44100, 440), tone(20000, 44100, 660, 0.3)], 1)
+        write(self.path("in.wav"), self.data, 44100)
+        self.convert("-r", "48000", "in.wav", "file.wav")
+        self.expected = read_words(self.path("file.wav"))
+
+    def pipe(self, *args, data):
+        result = self.convert(*args, input_bytes=data)
+        return result.stdout
+
+    def test_wav_through_a_pipe(self):
+        wav = read_bytes(self.path("in.wav"))
+        out = self.pipe("-r", "48000", "-", "-", data=wav)
+        info = sf.info(io.BytesIO(out))
+        self.assertEqual((info.format, info.samplerate, info.channels), ("WAV", 48000, 2))
+        # The streamed header announces the exact length.
+        self.assertEqual(info.frames, exact_length(20000, 147, 160))
+        np.testing.assert_array_equal(read_words(out), self.expected)
+
+    def test_wav_stream_of_unknown_length(self):
+        # A stream writer that does not know the length puts the largest
+        # sizes in the header; the tool reads to the end and says the same.
+        wav = bytearray(read_bytes(self.path("in.wav")))
+        wav[4:8] = b"\xff\xff\xff\xff"
+        data = wav.find(b"data")
+        wav[data + 4 : data + 8] = b"\xff\xff\xff\xff"
+        result = self.convert("-r", "8000", "-", "-", input_bytes=bytes(wav))
+        self.assertEqual(result.stdout[4:8], b"\xff\xff\xff\xff")
+        self.assertEqual(len(result.stdout), 44 + 4 * exact_length(20000, 441, 80))
+        self.assertNotIn(b"warning", result.stderr)
+        self.assertIn(b"20000 frames at 44100 Hz", result.stderr)
+
+    def test_float_and_odd_sized_wav_through_a_pipe(self):
+        # 20000 frames become 21769: an odd number of bytes of u8 and s24 data.
+        frames = 20000
+        self.assertEqual(exact_length(frames, 147, 160), 21769)
+        for subtype, fmt in [("FLOAT", "float"), ("PCM_U8", "u8"), ("PCM_24", "s24")]:
+            with self.subTest(subtype=subtype):
+                write(self.path("odd.wav"), tone(frames, 44100, 440), 44100)
+                out = self.pipe("-f", fmt, "-r", "48000", "-", "-",
+                                data=read_bytes(self.path("odd.wav")))
+                self.convert("--force", "-f", fmt, "-r", "48000", "odd.wav", "odd_out.wav")
+                info = sf.info(io.BytesIO(out))
+                self.assertEqual((info.subtype, info.frames),
+                                 (subtype, exact_length(frames, 147, 160)))
+                # RIFF pads the data to an even size.
+                self.assertEqual(len(out) % 2, 0)
+                np.testing.assert_array_equal(read_words(out), read_words(self.path("odd_out.wav")))
+
+    def test_raw_through_a_pipe(self):
+        raw = self.expected_raw_input()
+        out = self.pipe("--raw-in", "44100:2:s16", "-r", "48000", "-", "-", data=raw)
+        words = np.frombuffer(out, dtype="<i2").reshape(-1, 2)
+        np.testing.assert_array_equal(words, self.expected)
+
+    def test_raw_stream_into_a_wav_file(self):
+        self.convert("--raw-in", "44100:2:s16", "-r", "48000", "-", "out.wav",
+                     input_bytes=self.expected_raw_input())
+        info = sf.info(self.path("out.wav"))
+        self.assertEqual((info.format, info.subtype), ("WAV", "PCM_16"))
+        np.testing.assert_array_equal(read_words(self.path("out.wav")), self.expected)
+
+    def test_raw_file_input(self):
+        with open(self.path("in.raw"), "wb") as f:
+            f.write(self.expected_raw_input())
+        self.convert("--raw-in", "44100:2:s16", "-r", "48000", "in.raw", "out.wav")
+        np.testing.assert_array_equal(read_words(self.path("out.wav")), self.expected)
+
+    def test_standard_output_redirected_to_a_file(self):
+        with open(self.path("redirected.wav"), "wb") as out:
+            result = subprocess.run([TOOL, "-r", "48000", "in.wav", "-"], cwd=self.dir,
+                                    stdout=out, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        np.testing.assert_array_equal(read_words(self.path("redirected.wav")), self.expected)
+
+    def test_in_a_pipeline_of_two(self):
+        first = subprocess.Popen([TOOL, "--quiet", "-r", "96000", "in.wav", "-"],
+                                 cwd=self.dir, stdout=subprocess.PIPE)
+        second = subprocess.run([TOOL, "--quiet", "-r", "48000", "-", "-"], cwd=self.dir,
+                                stdin=first.stdout, stdout=subprocess.PIPE, timeout=60)
+        first.stdout.close()
+        self.assertEqual(first.wait(), 0)
+        self.assertEqual(second.returncode, 0)
+        info = sf.info(io.BytesIO(second.stdout))
+        self.assertEqual((info.samplerate, info.frames),
+                         (48000, exact_length(exact_length(20000, 147, 320), 2, 1)))
+
+    def expected_raw_input(self):
+        return read_words(self.path("in.wav")).astype("<i2").tobytes()
+
+
+def run_on_terminal(args, cwd, input_bytes=None):
+    """Runs the tool with standard error on a pseudo-terminal, feeding
+    `input_bytes` to standard input if given; returns the exit code and
+    everything it printed on the terminal."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([TOOL, *args], cwd=cwd,
+                            stdin=subprocess.PIPE if input_bytes else subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    if input_bytes:
+        def feed():
+            proc.stdin.write(input_bytes)
+            proc.stdin.close()
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal closes with the tool
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(master)
+    if input_bytes:
+        feeder.join()
+    return proc.wait(timeout=120), b"".join(chunks)
+
+
+class ReportTest(ToolTestCase):
+    """Progress bar on a terminal only, and one summary line at the end."""
+
+    def setUp(self):
+        super().setUp()
+        # Long enough at quality 10 to take well over the tenth of a second
+        # before the bar first shows, even on a fast machine.
+        write(self.path("long.wav"), tone(44100 * 60, 44100, 440), 44100)
+        write(self.path("short.wav"), tone(44100, 44100, 440), 44100)
+
+    def test_progress_bar_on_a_terminal(self):
+        code, text = run_on_terminal(["-q", "10", "-r", "96000", "long.wav", "out.wav"],
+                                     self.dir)
+        self.assertEqual(code, 0, text)
+        self.assertRegex(text, rb"\r *\d+% \[#*\.*\] +[\d.]+x real time, \d+:\d\d left")
+        # The bar is cleared before the summary, which stands alone on its line.
+        self.assertRegex(text, rb"\r\x1b\[Kvelmo-resample: 2646000 frames at 44100 Hz -> "
+                               rb"5760000 frames at 96000 Hz, 1 channel, quality 10, "
+                               rb"[\d.]+ s, [\d.]+x real time\r\n$")
+
+    def test_quiet_prints_nothing(self):
+        code, text = run_on_terminal(["--quiet", "-q", "10", "-r", "96000", "long.wav",
+                                      "out.wav"], self.dir)
+        self.assertEqual((code, text), (0, b""))
+
+    def test_summary_only_when_not_on_a_terminal(self):
+        result = self.convert("-q", "10", "-r", "96000", "short.wav", "out.wav")
+        self.assertEqual(result.stdout, b"")
+        lines = result.stderr.split(b"\n")
+        self.assertEqual(len(lines), 2, result.stderr)  # one line and its newline
+        self.assertNotIn(b"\r", result.stderr)
+        self.assertRegex(lines[0], rb"^velmo-resample: 44100 frames at 44100 Hz -> 96000 "
+                                   rb"frames at 96000 Hz, 1 channel, quality 10, [\d.]+ s, "
+                                   rb"[\d.]+x real time$")
+
+    def test_stream_of_unknown_length_shows_time_done(self):
+        raw = read_words(self.path("long.wav")).astype("<i2").tobytes()
+        code, text = run_on_terminal(["--raw-in", "44100:1:s16", "-q", "10", "-r", "96000",
+                                      "-", "out.wav"], self.dir, input_bytes=raw)
+        self.assertEqual(code, 0, text)
+        self.assertRegex(text, rb"\r\d+:\d\d of audio, [\d.]+x real time")
+
+
+class InformationTest(unittest.TestCase):
+
+    def test_help_lists_options_and_every_quality_level(self):
+        result = subprocess.run([TOOL, "--help"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 0)
+        for option in ["-r, --rate", "--ratio NUM/DEN", "-q, --quality 0..10", "-f, --format",
+                       "--raw-in RATE:CHANNELS:FMT", "--no-trim", "--force", "--quiet",
+                       "--version", "--help"]:
+            self.assertIn(option, result.stdout)
+        for level in range(11):
+            self.assertRegex(result.stdout, rf"\n +{level} +\d+ taps +[\d.]+% +[\d.]+x +\w")
+        self.assertIn("default 8", result.stdout)
+        self.assertEqual(result.stderr, "")
+
+    def test_version(self):
+        result = subprocess.run([TOOL, "--version"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, r"^velmo-resample \d+\.\d+\.\d+ \(libvelmodsp, "
+                                        r"libsndfile-[\d.]+\)\n$")
+
+
+if __name__ == "__main__":
+    unittest.main()
