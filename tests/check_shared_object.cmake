@@ -68,6 +68,7 @@ endif()
 
 # Imports.
 set(allowed_imports calloc realloc free memset memmove memcpy sin floorf ldexp
+    getauxval  # ARM: whether the core has NEON, asked once per filter update
     __cxa_finalize __stack_chk_fail __stack_chk_guard __gmon_start__
     _ITM_registerTMCloneTable _ITM_deregisterTMCloneTable
     __aeabi_memcpy __aeabi_memcpy4 __aeabi_memcpy8 __aeabi_memmove __aeabi_memmove4
