@@ -45,17 +45,14 @@ struct PositionStep {
         : int_advance(static_cast<vlm_uint32_t>(st->int_advance)),
           frac_advance(static_cast<vlm_uint32_t>(st->frac_advance)), den_rate(st->den_rate) {}
 
-    // Returns true when the fraction wrapped past den_rate.
-    bool advance(vlm_int32_t &last_sample, vlm_uint32_t &samp_frac_num) const {
-        vlm_uint32_t whole = int_advance;
-        const bool carry = samp_frac_num >= den_rate - frac_advance;
-        if (carry) {
-            samp_frac_num -= den_rate - frac_advance;
-            ++whole;
-        } else {
-            samp_frac_num += frac_advance;
-        }
-        last_sample = advance_saturating(last_sample, whole);
+    // Returns 1 when the fraction wrapped past den_rate, else 0.  Written
+    // without branches: the carries of a ratio follow no pattern a branch
+    // predictor learns, and a miss costs more than the whole advance.
+    vlm_uint32_t advance(vlm_int32_t &last_sample, vlm_uint32_t &samp_frac_num) const {
+        const vlm_uint32_t carry = samp_frac_num >= den_rate - frac_advance ? 1u : 0u;
+        // frac + frac_advance - den_rate on a carry, exact modulo 2^32.
+        samp_frac_num = samp_frac_num + frac_advance - (den_rate & (0u - carry));
+        last_sample = advance_saturating(last_sample, int_advance + carry);
         return carry;
     }
 
@@ -126,28 +123,21 @@ struct PhaseStep {
         return c;
     }
 
+    // Branch-free like PositionStep::advance; every sum is exact modulo 2^32
+    // and lands in range.
     void advance(Cursor &c) const {
         // The phase wraps by den_rate: oversample * den_rate leaves the
         // remainder alone and takes oversample off the offset.
-        const bool wrapped = position.advance(c.pos.last_sample, c.pos.samp_frac_num);
-        vlm_uint32_t offset = c.offset + adv_offset - (wrapped ? oversample : 0u);
-        // rem + adv_rem, reduced below den_rate, without leaving 32 bits.
-        vlm_int32_t frac_quot = c.frac_quot + as_signed(adv_frac);
-        if (c.rem >= den_rate - adv_rem) {
-            c.rem -= den_rate - adv_rem;
-            ++offset;
-            frac_quot -= 32768;
-        } else {
-            c.rem += adv_rem;
-        }
-        if (c.frac_rem >= den_rate - adv_frac_rem) {
-            c.frac_rem -= den_rate - adv_frac_rem;
-            ++frac_quot;
-        } else {
-            c.frac_rem += adv_frac_rem;
-        }
-        c.offset = offset;
-        c.frac_quot = frac_quot;
+        const vlm_uint32_t wrapped = position.advance(c.pos.last_sample, c.pos.samp_frac_num);
+        // rem + adv_rem, reduced below den_rate: a carry moves the offset up
+        // one step and takes 32768 * den_rate off the fraction's numerator.
+        const vlm_uint32_t carry = c.rem >= den_rate - adv_rem ? 1u : 0u;
+        c.rem = c.rem + adv_rem - (den_rate & (0u - carry));
+        c.offset = c.offset + adv_offset + carry - (oversample & (0u - wrapped));
+        const vlm_uint32_t frac_carry = c.frac_rem >= den_rate - adv_frac_rem ? 1u : 0u;
+        c.frac_rem = c.frac_rem + adv_frac_rem - (den_rate & (0u - frac_carry));
+        c.frac_quot = as_signed(static_cast<vlm_uint32_t>(c.frac_quot) + adv_frac + frac_carry -
+                                (32768u & (0u - carry)));
     }
 };
 
@@ -171,19 +161,22 @@ int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
     while (cursor.pos.last_sample < in_count && out_sample < out_count) {
         if (Batch > 1 && out_count - out_sample >= Batch) {
             // Positions never decrease, so the last window decides.
+            // The cursor is advanced in a local and only stored into the
+            // batch: reading it back from there would stall on the stores.
             typename Step::Cursor batch[Batch];
-            batch[0] = cursor;
+            typename Step::Cursor ahead = cursor;
+            batch[0] = ahead;
             for (int i = 1; i < Batch; ++i) {
-                batch[i] = batch[i - 1];
-                step.advance(batch[i]);
+                step.advance(ahead);
+                batch[i] = ahead;
             }
-            if (batch[Batch - 1].pos.last_sample < in_count) {
+            if (ahead.pos.last_sample < in_count) {
                 vlm_word16_t words[Batch];
                 compute_batch(batch, words);
                 for (int i = 0; i < Batch; ++i) out[(out_sample + i) * out_stride] = words[i];
                 out_sample += Batch;
-                cursor = batch[Batch - 1];
-                step.advance(cursor);
+                step.advance(ahead);
+                cursor = ahead;
                 continue;
             }
         }

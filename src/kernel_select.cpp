@@ -4,6 +4,7 @@
 #include "kernels.h"
 
 #include "cpu_features.h"
+#include "kernel_math.h"
 #include "os_support.h"
 
 namespace velmo {
@@ -45,17 +46,21 @@ KernelPair kernels_of(KernelVariant variant) {
     }
 }
 
-// The vector interpolating kernels read each table row they need with unit
-// stride: row r, tap j is entry (j + 1) * oversample + 5 - r of the
-// interpolated table, for r = 0 .. oversample + 2 (offset o uses rows o to
-// o + 3).  That is oversample + 3 rows of filt_len words, about the size of
-// the table itself, and reads entries 3 .. filt_len * oversample + 5 as the
-// scalar kernel does.  False when it does not fit or cannot be allocated.
+// Builds the row layout of the interpolated table, and its phase table when
+// den_rate is small enough (kernels.h).  The rows take oversample + 3 rows of
+// filt_len words, about the size of the table itself, and read entries 3 ..
+// filt_len * oversample + 5 as the scalar kernel does; the phase table takes
+// 10 bytes per phase.  False when it does not fit or cannot be allocated.
 bool build_interp_rows(VelmoResamplerState *st) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_uint32_t rows = st->oversample + 3;
-    if (rows < st->oversample || kMaxRowWords / rows < N) return false;
-    const vlm_uint32_t words = rows * N;
+    const vlm_uint32_t ov = st->oversample;
+    const vlm_uint32_t rows = ov + 3;
+    if (rows < ov || kMaxRowWords / rows < N) return false;
+    const vlm_uint32_t row_words = rows * N;
+    const bool tabulated = st->den_rate <= kMaxTabulatedPhases;
+    const vlm_uint32_t phase_words = tabulated ? kPhaseEntryWords * st->den_rate : 0;
+    if (kMaxRowWords - row_words < phase_words) return false;
+    const vlm_uint32_t words = row_words + phase_words;
     if (st->interp_rows_length < words) {
         void *grown =
             velmo_realloc(st->interp_rows, static_cast<int>(words * sizeof(vlm_word16_t)));
@@ -63,11 +68,19 @@ bool build_interp_rows(VelmoResamplerState *st) {
         st->interp_rows = static_cast<vlm_word16_t *>(grown);
         st->interp_rows_length = words;
     }
-    const vlm_uint32_t ov = st->oversample;
     for (vlm_uint32_t r = 0; r < rows; ++r) {
         vlm_word16_t *row = st->interp_rows + r * N;
         const vlm_word16_t *entry = st->sinc_table + ov + 5 - r;
         for (vlm_uint32_t j = 0; j < N; ++j) row[j] = entry[j * ov];
+    }
+    if (tabulated) {
+        const bool narrow = phase_split_is_narrow(ov, st->den_rate);
+        vlm_word16_t *entry = st->interp_rows + row_words;
+        for (vlm_uint32_t i = 0; i < st->den_rate; ++i, entry += kPhaseEntryWords) {
+            const Phase phase = split_phase(i, ov, st->den_rate, narrow);
+            entry[0] = static_cast<vlm_word16_t>(phase.offset);
+            cubic_coef(phase.frac, entry + 1);
+        }
     }
     return true;
 }

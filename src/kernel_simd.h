@@ -19,6 +19,7 @@
 
 #include "kernel_loop.h"
 #include "kernel_math.h"
+#include "kernels.h"
 #include "resampler_state.h"
 
 namespace velmo {
@@ -60,6 +61,29 @@ inline void simd_dot4(const vlm_word16_t *const a[4], const vlm_word16_t *const 
         s1 = V::madd8(s1, a[1] + j, b[1] + j);
         s2 = V::madd8(s2, a[2] + j, b[2] + j);
         s3 = V::madd8(s3, a[3] + j, b[3] + j);
+    }
+    V::sum4(s0, s1, s2, s3, sums);
+}
+
+// One row against four windows (a direct table of one row, den_rate 1): the
+// row is loaded once per step.
+template <class V>
+inline void simd_dot4_one_row(const vlm_word16_t *row, const vlm_word16_t *const x[4],
+                              vlm_uint32_t n, vlm_word32_t sums[4]) {
+    constexpr vlm_uint32_t W = V::kWords;
+    typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
+    vlm_uint32_t j = 0;
+    for (; j + W <= n; j += W) {
+        s0 = V::madd(s0, row + j, x[0] + j);
+        s1 = V::madd(s1, row + j, x[1] + j);
+        s2 = V::madd(s2, row + j, x[2] + j);
+        s3 = V::madd(s3, row + j, x[3] + j);
+    }
+    if (W > 8 && j < n) {
+        s0 = V::madd8(s0, row + j, x[0] + j);
+        s1 = V::madd8(s1, row + j, x[1] + j);
+        s2 = V::madd8(s2, row + j, x[2] + j);
+        s3 = V::madd8(s3, row + j, x[3] + j);
     }
     V::sum4(s0, s1, s2, s3, sums);
 }
@@ -110,32 +134,63 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
         simd_dot4<V>(rows, windows, N, sums);
         for (int i = 0; i < 4; ++i) words[i] = q15_output_rule(sums[i]);
     };
+    if (st->den_rate == 1) {
+        const auto one_row_batch = [=](const PositionStep::Cursor *c, vlm_word16_t *words) {
+            const vlm_word16_t *windows[4];
+            for (int i = 0; i < 4; ++i) windows[i] = in + c[i].pos.last_sample;
+            vlm_word32_t sums[4];
+            simd_dot4_one_row<V>(sinc_table, windows, N, sums);
+            for (int i = 0; i < 4; ++i) words[i] = q15_output_rule(sums[i]);
+        };
+        return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, PositionStep(st),
+                                          word, one_row_batch);
+    }
     return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, PositionStep(st),
                                       word, batch);
 }
 
+// One word of the interpolating kernel: the window against the four rows of
+// its offset, combined with the cubic weights.  rows4[3 - k] is the row of
+// accum[k]; floor(interp[k] * accum[k] / 2^15) is taken exactly in 64 bits,
+// and the four terms are added modulo 2^32.
+template <class V>
+inline vlm_word16_t simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4,
+                                          vlm_uint32_t n, const vlm_word16_t interp[4]) {
+    vlm_word32_t sums[4];
+    simd_dot_rows4<V>(x, rows4, n, sums);
+    const auto term = [&](int k) {
+        return static_cast<vlm_uint32_t>((static_cast<int64_t>(interp[k]) * sums[3 - k]) >> 15);
+    };
+    return q15_output_rule(as_signed(term(0) + term(1) + term(2) + term(3)));
+}
+
 // The interpolating kernel on the row layout of the interpolated table
-// (interp_rows, built with the kernel): row r holds, for every tap j, table
-// entry (j + 1) * oversample + 5 - r, so that the four sums of offset o are
-// the window against rows o + 3, o + 2, o + 1 and o, and every row is read
-// with unit stride.  The phase split follows the stream (PhaseStep).
+// (interp_rows, kernels.h).  With a phase table the offset and the weights
+// of each phase are looked up; without one (den_rate above
+// kMaxTabulatedPhases) the phase split follows the stream (PhaseStep) and
+// the weights are computed per word.
 template <class V>
 inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                    const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
                                    vlm_uint32_t *out_len) {
     const vlm_uint32_t N = st->filt_len;
     const vlm_word16_t *rows = st->interp_rows;
+    if (st->den_rate <= kMaxTabulatedPhases) {
+        const vlm_word16_t *phases = rows + (st->oversample + 3) * N;
+        const auto word = [=](const PositionStep::Cursor &c) {
+            const vlm_word16_t *phase = phases + kPhaseEntryWords * c.pos.samp_frac_num;
+            const vlm_uint32_t offset = static_cast<uint16_t>(phase[0]);
+            return simd_interpolate_word<V>(in + c.pos.last_sample, rows + offset * N, N,
+                                            phase + 1);
+        };
+        const auto no_batch = [](const PositionStep::Cursor *, vlm_word16_t *) {};
+        return run_kernel_loop_batched<1>(st, channel_index, in_len, out, out_len, PositionStep(st),
+                                          word, no_batch);
+    }
     const auto word = [=](const PhaseStep::Cursor &c) {
-        vlm_word32_t sums[4];
-        simd_dot_rows4<V>(in + c.pos.last_sample, rows + c.offset * N, N, sums);
         vlm_word16_t interp[4];
         cubic_coef(c.frac(), interp);
-        // sums[3 - k] is accum[k]; floor(interp * accum / 2^15) exactly, in
-        // 64 bits, then added modulo 2^32.
-        vlm_uint32_t sum = 0;
-        for (int k = 0; k < 4; ++k)
-            sum += static_cast<vlm_uint32_t>((static_cast<int64_t>(interp[k]) * sums[3 - k]) >> 15);
-        return q15_output_rule(as_signed(sum));
+        return simd_interpolate_word<V>(in + c.pos.last_sample, rows + c.offset * N, N, interp);
     };
     const auto no_batch = [](const PhaseStep::Cursor *, vlm_word16_t *) {};
     return run_kernel_loop_batched<1>(st, channel_index, in_len, out, out_len, PhaseStep(st), word,

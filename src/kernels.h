@@ -52,6 +52,16 @@ int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t chann
                                      vlm_word16_t *out, vlm_uint32_t *out_len);
 #endif
 
+// The row layout of the interpolated table for the vector kernels
+// (interp_rows): oversample + 3 rows of filt_len words, row r holding entry
+// (j + 1) * oversample + 5 - r for tap j, so that offset o uses rows o to
+// o + 3 with unit stride.  For den_rate up to kMaxTabulatedPhases the rows
+// are followed by a phase table: for each phase i, kPhaseEntryWords words,
+// the offset and the four cubic weights of split_phase and cubic_coef at i,
+// so that the kernel looks them up instead of computing them per word.
+constexpr vlm_uint32_t kMaxTabulatedPhases = 4096;
+constexpr vlm_uint32_t kPhaseEntryWords = 5;
+
 // The instruction-set variants.  The object stores the one asked for
 // (kernel_request, `automatic` unless a test forces one) and the one
 // installed (kernel_variant).

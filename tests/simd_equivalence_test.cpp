@@ -360,7 +360,8 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
         int quality;
     };
     const Case cases[] = {{44100, 48000, 10}, {48000, 44100, 0}, {16000, 48000, 4},
-                          {48000, 16000, 8},  {1, 1, 0},         {48000, 8000, 3}};
+                          {48000, 16000, 8},  {1, 1, 0},         {48000, 8000, 3},
+                          {4097, 4099, 5}}; // no phase table
     for (KernelVariant variant : vector_variants()) {
         for (const Case &c : cases) {
             Resampler st = make_frac(1, c.num, c.den, c.quality, variant);
@@ -373,7 +374,13 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
             GuardedBlock table(table_words * sizeof(int16_t));
             ASSERT_NE(table.as<int16_t>(), nullptr);
             std::memcpy(table.as<int16_t>(), st->sinc_table, table_words * sizeof(int16_t));
-            const size_t row_words = interpolated ? (st->oversample + 3) * N : 0;
+            // The rows, and the phase table behind them for small den_rate.
+            const size_t row_words =
+                interpolated
+                    ? (st->oversample + 3) * N + (st->den_rate <= velmo::kMaxTabulatedPhases
+                                                      ? velmo::kPhaseEntryWords * st->den_rate
+                                                      : 0)
+                    : 0;
             GuardedBlock rows(row_words * sizeof(int16_t));
             ASSERT_NE(rows.as<int16_t>(), nullptr);
             if (interpolated) {
