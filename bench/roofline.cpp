@@ -1,0 +1,37 @@
+#include "roofline.h"
+
+#include <emmintrin.h>
+
+// One multiply and one add per word, as scalar code does them.
+__attribute__((optimize("no-tree-vectorize"))) int32_t
+mac_loop_scalar(const int16_t *a, const int16_t *b, unsigned n, unsigned reps) {
+    uint32_t s0 = 0, s1 = 0;
+    for (unsigned r = 0; r < reps; ++r) {
+        for (unsigned j = 0; j < n; j += 2) {
+            s0 += static_cast<uint32_t>(a[j] * b[j]);
+            s1 += static_cast<uint32_t>(a[j + 1] * b[j + 1]);
+        }
+        __asm__ volatile("" : "+r"(s0), "+r"(s1));
+    }
+    return static_cast<int32_t>(s0 + s1);
+}
+
+int32_t mac_loop_sse2(const int16_t *a, const int16_t *b, unsigned n, unsigned reps) {
+    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+    for (unsigned r = 0; r < reps; ++r) {
+        for (unsigned j = 0; j < n; j += 32) {
+            const auto ld = [](const int16_t *p) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            };
+            s0 = _mm_add_epi32(s0, _mm_madd_epi16(ld(a + j), ld(b + j)));
+            s1 = _mm_add_epi32(s1, _mm_madd_epi16(ld(a + j + 8), ld(b + j + 8)));
+            s2 = _mm_add_epi32(s2, _mm_madd_epi16(ld(a + j + 16), ld(b + j + 16)));
+            s3 = _mm_add_epi32(s3, _mm_madd_epi16(ld(a + j + 24), ld(b + j + 24)));
+        }
+        __asm__ volatile("" : "+x"(s0), "+x"(s1), "+x"(s2), "+x"(s3));
+    }
+    __m128i t = _mm_add_epi32(_mm_add_epi32(s0, s1), _mm_add_epi32(s2, s3));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+    return _mm_cvtsi128_si32(t);
+}
