@@ -85,13 +85,13 @@ const Signal &signal_data() {
     return s;
 }
 
-// Runs `block` (returns output frames) until min_time has passed, three
+// Runs `block` (returns output frames) until min_time has passed, five
 // rounds after a warm-up, and returns the best rate in output frames/s.
 double frames_per_second(const std::function<unsigned()> &block) {
     using clock = std::chrono::steady_clock;
     for (int i = 0; i < 20; ++i) block();
     double best = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         uint64_t frames = 0;
         const auto start = clock::now();
         double elapsed = 0;
@@ -106,18 +106,19 @@ double frames_per_second(const std::function<unsigned()> &block) {
 
 // --- roofline ----------------------------------------------------------------
 
+// Per instruction set, the faster of the two loop forms: two fresh operands
+// per multiply-add, or one row shared by four.
 struct Roofline {
     double scalar = 0, sse2 = 0, avx2 = 0;
     double best() const { return std::max({scalar, sse2, avx2}); }
 };
 
-double mac_rate(int32_t (*loop)(const int16_t *, const int16_t *, unsigned, unsigned)) {
-    // Two rows of 2048 words: 8 KiB in all, well inside L1.
-    std::vector<int16_t> a(2048), b(2048);
-    for (unsigned i = 0; i < a.size(); ++i) {
-        a[i] = static_cast<int16_t>(i * 7919);
-        b[i] = static_cast<int16_t>(i * 104729);
-    }
+double mac_rate(int32_t (*loop)(const int16_t *, const int16_t *, unsigned, unsigned),
+                double macs_per_rep = 2048) {
+    // Rows of 2048 words: a and four b rows, 20 KiB in all, inside L1.
+    std::vector<int16_t> a(2048), b(4 * 2048);
+    for (unsigned i = 0; i < a.size(); ++i) a[i] = static_cast<int16_t>(i * 7919);
+    for (unsigned i = 0; i < b.size(); ++i) b[i] = static_cast<int16_t>(i * 104729);
     const unsigned reps = 2000;
     volatile int32_t sink = 0;
     double best = 0;
@@ -127,7 +128,7 @@ double mac_rate(int32_t (*loop)(const int16_t *, const int16_t *, unsigned, unsi
         const double ns =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                 .count();
-        best = std::max(best, 2048.0 * reps / ns);
+        best = std::max(best, macs_per_rep * reps / ns);
     }
     return best;
 }
@@ -135,8 +136,9 @@ double mac_rate(int32_t (*loop)(const int16_t *, const int16_t *, unsigned, unsi
 Roofline measure_roofline() {
     Roofline r;
     r.scalar = mac_rate(mac_loop_scalar);
-    r.sse2 = mac_rate(mac_loop_sse2);
-    if (velmo::kernel_variant_supported(KernelVariant::avx2)) r.avx2 = mac_rate(mac_loop_avx2);
+    r.sse2 = std::max(mac_rate(mac_loop_sse2), mac_rate(mac_loop_sse2_shared, 4 * 2048));
+    if (velmo::kernel_variant_supported(KernelVariant::avx2))
+        r.avx2 = std::max(mac_rate(mac_loop_avx2), mac_rate(mac_loop_avx2_shared, 4 * 2048));
     return r;
 }
 
@@ -466,7 +468,7 @@ int main(int argc, char **argv) {
         if (velmo::kernel_variant_supported(v)) variants.push_back(v);
     const char *variant_names[] = {"auto", "scalar", "SSE2", "AVX2", "NEON"};
 
-    const Roofline roof = measure_roofline();
+    Roofline roof = measure_roofline();
     std::printf("roofline MACs/ns: scalar %.2f, SSE2 %.2f, AVX2 %.2f\n", roof.scalar, roof.sse2,
                 roof.avx2);
 
@@ -504,6 +506,15 @@ int main(int argc, char **argv) {
                     std::fflush(stdout);
                 }
 
+    // The roofline again at the end: the best of both is what the machine
+    // does when it is not disturbed.
+    {
+        const Roofline again = measure_roofline();
+        roof.scalar = std::max(roof.scalar, again.scalar);
+        roof.sse2 = std::max(roof.sse2, again.sse2);
+        roof.avx2 = std::max(roof.avx2, again.avx2);
+    }
+
     // ---- the report
     std::ostringstream md;
     const double roofline = roof.best();
@@ -514,12 +525,13 @@ int main(int argc, char **argv) {
     md << "# Benchmark results\n\n"
        << "Written by `bench/velmo_bench` on " << date << ". Machine: " << machine_description()
        << ". One core (the process is pinned), 1024-frame input blocks, the same signal for "
-          "every converter, best of three rounds of at least "
+          "every converter, best of five rounds of at least "
        << fmt(g_min_time, 2) << " s each.\n\n"
        << "Speeds are output frames per second (millions, Mfps; a stereo frame is two "
           "samples). MACs per output sample: `filt_len` for the direct table, 4 x `filt_len` "
           "for the interpolated one. Efficiency = achieved MACs/ns / roofline MACs/ns.\n\n"
-       << "Roofline (tight 16-bit multiply-accumulate loop over two rows in L1): scalar "
+       << "Roofline (tight 16-bit multiply-accumulate loops on rows in L1, the faster of two "
+          "fresh operands per multiply-add and one row shared by four): scalar "
        << fmt(roof.scalar, 2) << ", SSE2 " << fmt(roof.sse2, 2) << ", AVX2 " << fmt(roof.avx2, 2)
        << " MACs/ns; efficiencies below are against " << fmt(roofline, 2) << ".\n\n";
 
