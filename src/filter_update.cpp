@@ -78,17 +78,18 @@ bool use_direct_table(const VelmoResamplerState *st) {
            kMaxTableWords / st->den_rate >= st->filt_len;
 }
 
-bool build_table(VelmoResamplerState *st, const FuncDef *window) {
-    if (use_direct_table(st)) {
+// Builds the table of the layout it chooses; its kernel is installed once the
+// buffers are in place.
+bool build_table(VelmoResamplerState *st, const FuncDef *window, bool *direct) {
+    *direct = use_direct_table(st);
+    if (*direct) {
         if (!reserve_table(st, st->filt_len * st->den_rate)) return false;
         fill_direct_table(st, window);
-        st->resampler_ptr = select_direct_kernel(st);
         return true;
     }
     if (0x3FFFFFF7u / st->oversample < st->filt_len) return false;
     if (!reserve_table(st, st->filt_len * st->oversample + 8)) return false;
     fill_interpolated_table(st, window);
-    st->resampler_ptr = select_interpolate_kernel(st);
     return true;
 }
 
@@ -133,12 +134,14 @@ int update_filter(VelmoResamplerState *st) {
     else
         st->cutoff = row.upsample_bandwidth;
 
-    ok = ok && build_table(st, row.window_func) && reserve_sample_buffer(st);
+    bool direct = false;
+    ok = ok && build_table(st, row.window_func, &direct) && reserve_sample_buffer(st);
     if (!ok) {
         st->filt_len = old_length;
         st->resampler_ptr = resampler_basic_zero;
         return RESAMPLER_ERR_ALLOC_FAILED;
     }
+    install_kernel(st, direct);
 
     clamp_fractions(st);
     if (!st->started) {

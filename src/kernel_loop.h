@@ -1,14 +1,21 @@
 // The loop that every kernel shares: stop tests, the per-word computation,
 // the advance of the channel position, the write-back.  Kernels differ only in
 // how they compute one output word, which they pass in as `compute_word`.
+//
+// The vector kernels include this header from source files compiled for
+// other instruction sets; everything here is a template or inline and lives
+// in an inline namespace named per instruction set, so that no copy built for
+// one set can stand in for another at link time.
 #ifndef VELMODSP_KERNEL_LOOP_H
 #define VELMODSP_KERNEL_LOOP_H
 
 #include <stddef.h>
 
+#include "kernel_math.h"
 #include "resampler_state.h"
 
 namespace velmo {
+inline namespace VELMODSP_KERNEL_ISA {
 
 // Adds a non-negative step to a position, saturating at the largest position.
 // Only a silent object with an enormous advance can get there; a real filter
@@ -18,6 +25,12 @@ inline vlm_int32_t advance_saturating(vlm_int32_t position, vlm_uint32_t step) {
         static_cast<vlm_uint32_t>(kInt32Max) - static_cast<vlm_uint32_t>(position);
     return step > room ? kInt32Max : as_signed(static_cast<vlm_uint32_t>(position) + step);
 }
+
+// A channel position: the window's offset in the region and the phase.
+struct Position {
+    vlm_int32_t last_sample;
+    vlm_uint32_t samp_frac_num;
+};
 
 // One output's advance: int_advance whole samples and frac_advance/den_rate.
 // The fraction is compared with its distance to den_rate before adding, which
@@ -32,41 +45,164 @@ struct PositionStep {
         : int_advance(static_cast<vlm_uint32_t>(st->int_advance)),
           frac_advance(static_cast<vlm_uint32_t>(st->frac_advance)), den_rate(st->den_rate) {}
 
-    void advance(vlm_int32_t &last_sample, vlm_uint32_t &samp_frac_num) const {
-        vlm_uint32_t whole = int_advance;
-        if (samp_frac_num >= den_rate - frac_advance) {
-            samp_frac_num -= den_rate - frac_advance;
-            ++whole;
-        } else {
-            samp_frac_num += frac_advance;
+    // Returns 1 when the fraction wrapped past den_rate, else 0.  Written
+    // without branches: the carries of a ratio follow no pattern a branch
+    // predictor learns, and a miss costs more than the whole advance.
+    vlm_uint32_t advance(vlm_int32_t &last_sample, vlm_uint32_t &samp_frac_num) const {
+        const vlm_uint32_t carry = samp_frac_num >= den_rate - frac_advance ? 1u : 0u;
+        // frac + frac_advance - den_rate on a carry, exact modulo 2^32.
+        samp_frac_num = samp_frac_num + frac_advance - (den_rate & (0u - carry));
+        last_sample = advance_saturating(last_sample, int_advance + carry);
+        return carry;
+    }
+
+    // The loop's cursor is the bare position.
+    struct Cursor {
+        Position pos;
+    };
+    Cursor begin(Position start) const { return {start}; }
+    void advance(Cursor &c) const { advance(c.pos.last_sample, c.pos.samp_frac_num); }
+};
+
+// The phase split of the interpolating kernel, followed along the stream
+// instead of divided out per word: the cursor carries offset, remainder and
+// the fraction's quotient and remainder, and each advance adds the split of
+// frac_advance with carries.  Exact for every den_rate; the only divisions
+// are those of the constructor and begin(), once per kernel run.
+struct PhaseStep {
+    PositionStep position;
+    vlm_uint32_t oversample;
+    vlm_uint32_t den_rate;
+    vlm_int32_t bias;
+    // oversample * frac_advance = adv_offset * den_rate + adv_rem.
+    vlm_uint32_t adv_offset;
+    vlm_uint32_t adv_rem;
+    // 32768 * adv_rem = adv_frac * den_rate + adv_frac_rem.
+    vlm_uint32_t adv_frac;
+    vlm_uint32_t adv_frac_rem;
+
+    struct Cursor {
+        Position pos;
+        vlm_uint32_t offset;   // floor(oversample * samp_frac_num / den_rate)
+        vlm_uint32_t rem;      // the remainder of that division
+        vlm_int32_t frac_quot; // floor((bias + 32768 * rem) / den_rate)
+        vlm_uint32_t frac_rem; // the remainder of that floor division
+        // The Q15 fraction: a negative numerator gives 0.
+        vlm_word16_t frac() const {
+            return static_cast<vlm_word16_t>(frac_quot < 0 ? 0 : frac_quot);
         }
-        last_sample = advance_saturating(last_sample, whole);
+    };
+
+    explicit PhaseStep(const VelmoResamplerState *st)
+        : position(st), oversample(st->oversample), den_rate(st->den_rate),
+          bias(fraction_bias(st->den_rate)) {
+        const uint64_t p = static_cast<uint64_t>(oversample) * position.frac_advance;
+        adv_offset = static_cast<vlm_uint32_t>(p / den_rate);
+        adv_rem = static_cast<vlm_uint32_t>(p % den_rate);
+        const uint64_t f = static_cast<uint64_t>(adv_rem) * 32768u;
+        adv_frac = static_cast<vlm_uint32_t>(f / den_rate);
+        adv_frac_rem = static_cast<vlm_uint32_t>(f % den_rate);
+    }
+
+    Cursor begin(Position start) const {
+        Cursor c;
+        c.pos = start;
+        const uint64_t p = static_cast<uint64_t>(oversample) * start.samp_frac_num;
+        c.offset = static_cast<vlm_uint32_t>(p / den_rate);
+        c.rem = static_cast<vlm_uint32_t>(p % den_rate);
+        const int64_t n = bias + static_cast<int64_t>(c.rem) * 32768;
+        // Floor division; n is negative only for rem 0 and a negative bias,
+        // which lies above -den_rate.
+        if (n < 0) {
+            c.frac_quot = -1;
+            c.frac_rem = static_cast<vlm_uint32_t>(n + den_rate);
+        } else {
+            c.frac_quot = static_cast<vlm_int32_t>(static_cast<uint64_t>(n) / den_rate);
+            c.frac_rem = static_cast<vlm_uint32_t>(static_cast<uint64_t>(n) % den_rate);
+        }
+        return c;
+    }
+
+    // Branch-free like PositionStep::advance; every sum is exact modulo 2^32
+    // and lands in range.
+    void advance(Cursor &c) const {
+        // The phase wraps by den_rate: oversample * den_rate leaves the
+        // remainder alone and takes oversample off the offset.
+        const vlm_uint32_t wrapped = position.advance(c.pos.last_sample, c.pos.samp_frac_num);
+        // rem + adv_rem, reduced below den_rate: a carry moves the offset up
+        // one step and takes 32768 * den_rate off the fraction's numerator.
+        const vlm_uint32_t carry = c.rem >= den_rate - adv_rem ? 1u : 0u;
+        c.rem = c.rem + adv_rem - (den_rate & (0u - carry));
+        c.offset = c.offset + adv_offset + carry - (oversample & (0u - wrapped));
+        const vlm_uint32_t frac_carry = c.frac_rem >= den_rate - adv_frac_rem ? 1u : 0u;
+        c.frac_rem = c.frac_rem + adv_frac_rem - (den_rate & (0u - frac_carry));
+        c.frac_quot = as_signed(static_cast<vlm_uint32_t>(c.frac_quot) + adv_frac + frac_carry -
+                                (32768u & (0u - carry)));
     }
 };
+
+// Runs the kernel loop with a cursor type: `step` provides begin() and
+// advance(); `compute_word(cursor)` gives one word.  When Batch > 1 and the
+// next Batch outputs all fit (output room, and the last window starts before
+// the end of the input), they are computed together by
+// `compute_batch(cursors, words)`; the results are the same as one by one.
+template <int Batch, typename Step, typename ComputeWord, typename ComputeBatch>
+int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                            const vlm_uint32_t *in_len, vlm_word16_t *out,
+                            const vlm_uint32_t *out_len, const Step &step, ComputeWord compute_word,
+                            ComputeBatch compute_batch) {
+    // Counts of 2^31 or more read as negative and stop the loop at once.
+    const vlm_int32_t in_count = as_signed(*in_len);
+    const vlm_int32_t out_count = as_signed(*out_len);
+    const ptrdiff_t out_stride = st->out_stride;
+    typename Step::Cursor cursor =
+        step.begin({st->last_sample[channel_index], st->samp_frac_num[channel_index]});
+    vlm_int32_t out_sample = 0;
+    while (cursor.pos.last_sample < in_count && out_sample < out_count) {
+        if (Batch > 1 && out_count - out_sample >= Batch) {
+            // Positions never decrease, so the last window decides.
+            // The cursor is advanced in a local and only stored into the
+            // batch: reading it back from there would stall on the stores.
+            typename Step::Cursor batch[Batch];
+            typename Step::Cursor ahead = cursor;
+            batch[0] = ahead;
+            for (int i = 1; i < Batch; ++i) {
+                step.advance(ahead);
+                batch[i] = ahead;
+            }
+            if (ahead.pos.last_sample < in_count) {
+                vlm_word16_t words[Batch];
+                compute_batch(batch, words);
+                for (int i = 0; i < Batch; ++i) out[(out_sample + i) * out_stride] = words[i];
+                out_sample += Batch;
+                step.advance(ahead);
+                cursor = ahead;
+                continue;
+            }
+        }
+        out[out_sample * out_stride] = compute_word(cursor);
+        ++out_sample;
+        step.advance(cursor);
+    }
+    st->last_sample[channel_index] = cursor.pos.last_sample;
+    st->samp_frac_num[channel_index] = cursor.pos.samp_frac_num;
+    return out_sample;
+}
 
 // Runs `compute_word(last_sample, samp_frac_num)` for every output the input
 // and the output space allow, writing the words at the object's output stride.
 template <typename ComputeWord>
 int run_kernel_loop(VelmoResamplerState *st, vlm_uint32_t channel_index, const vlm_uint32_t *in_len,
                     vlm_word16_t *out, const vlm_uint32_t *out_len, ComputeWord compute_word) {
-    // Counts of 2^31 or more read as negative and stop the loop at once.
-    const vlm_int32_t in_count = as_signed(*in_len);
-    const vlm_int32_t out_count = as_signed(*out_len);
-    const ptrdiff_t out_stride = st->out_stride;
-    const PositionStep step(st);
-    vlm_int32_t last_sample = st->last_sample[channel_index];
-    vlm_uint32_t samp_frac_num = st->samp_frac_num[channel_index];
-    vlm_int32_t out_sample = 0;
-    while (last_sample < in_count && out_sample < out_count) {
-        out[out_sample * out_stride] = compute_word(last_sample, samp_frac_num);
-        ++out_sample;
-        step.advance(last_sample, samp_frac_num);
-    }
-    st->last_sample[channel_index] = last_sample;
-    st->samp_frac_num[channel_index] = samp_frac_num;
-    return out_sample;
+    const auto word = [&](const PositionStep::Cursor &c) {
+        return compute_word(c.pos.last_sample, c.pos.samp_frac_num);
+    };
+    const auto no_batch = [](const PositionStep::Cursor *, vlm_word16_t *) {};
+    return run_kernel_loop_batched<1>(st, channel_index, in_len, out, out_len, PositionStep(st),
+                                      word, no_batch);
 }
 
+} // namespace VELMODSP_KERNEL_ISA
 } // namespace velmo
 
 #endif // VELMODSP_KERNEL_LOOP_H

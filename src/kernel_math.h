@@ -8,7 +8,15 @@
 
 #include "arch.h"
 
+// The inline namespace that keeps the kernel helpers of each instruction set
+// apart (see kernel_loop.h); source files built for a vector instruction set
+// define it before including any kernel header.
+#ifndef VELMODSP_KERNEL_ISA
+#define VELMODSP_KERNEL_ISA isa_base
+#endif
+
 namespace velmo {
+inline namespace VELMODSP_KERNEL_ISA {
 
 struct Phase {
     vlm_uint32_t offset; // table step within the tap interval, 0..oversample-1
@@ -65,6 +73,7 @@ inline void cubic_coef(vlm_word16_t x, vlm_word16_t interp[4]) {
     interp[2] = static_cast<vlm_word16_t>(rest == 32767 ? rest : rest + 1);
 }
 
+} // namespace VELMODSP_KERNEL_ISA
 } // namespace velmo
 
 #endif // VELMODSP_KERNEL_MATH_H

@@ -1,14 +1,168 @@
-// Chooses the kernel installed for each table layout.
+// Chooses the kernel installed for each table layout: the only place where a
+// variant is picked.  It runs once per successful filter update; processing
+// just calls what was installed.
 #include "kernels.h"
+
+#include "cpu_features.h"
+#include "kernel_math.h"
+#include "os_support.h"
 
 namespace velmo {
 
-resampler_basic_func select_direct_kernel(const VelmoResamplerState *) {
-    return resampler_basic_direct_single;
+namespace {
+
+// Largest row layout, in words, whose size in bytes fits a signed 32-bit value.
+constexpr vlm_uint32_t kMaxRowWords = 0x3FFFFFFFu;
+
+struct KernelPair {
+    resampler_basic_func direct;
+    resampler_basic_func interpolate;
+};
+
+KernelVariant best_variant() {
+#if defined(__x86_64__)
+    return cpu_has_avx2() ? KernelVariant::avx2 : KernelVariant::sse2;
+#elif defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+    return cpu_has_neon() ? KernelVariant::neon : KernelVariant::scalar;
+#else
+    return KernelVariant::scalar;
+#endif
 }
 
-resampler_basic_func select_interpolate_kernel(const VelmoResamplerState *) {
-    return resampler_basic_interpolate_single;
+KernelPair kernels_of(KernelVariant variant) {
+    switch (variant) {
+#if defined(__x86_64__)
+    case KernelVariant::sse2:
+        return {resampler_basic_direct_sse2, resampler_basic_interpolate_sse2};
+    case KernelVariant::avx2:
+        return {resampler_basic_direct_avx2, resampler_basic_interpolate_avx2};
+#endif
+#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+    case KernelVariant::neon:
+        return {resampler_basic_direct_neon, resampler_basic_interpolate_neon};
+#endif
+    default:
+        return {resampler_basic_direct_single, resampler_basic_interpolate_single};
+    }
+}
+
+// Builds the row layout of the interpolated table, and its phase table when
+// den_rate is small enough (kernels.h).  The rows take oversample + 3 rows of
+// filt_len words, about the size of the table itself, and read entries 3 ..
+// filt_len * oversample + 5 as the scalar kernel does; the phase table takes
+// 10 bytes per phase.  False when it does not fit or cannot be allocated.
+bool build_interp_rows(VelmoResamplerState *st) {
+    const vlm_uint32_t N = st->filt_len;
+    const vlm_uint32_t ov = st->oversample;
+    const vlm_uint32_t rows = ov + 3;
+    if (rows < ov || kMaxRowWords / rows < N) return false;
+    const vlm_uint32_t row_words = rows * N;
+    const bool tabulated = st->den_rate <= kMaxTabulatedPhases;
+    const vlm_uint32_t phase_words = tabulated ? kPhaseEntryWords * st->den_rate : 0;
+    if (kMaxRowWords - row_words < phase_words) return false;
+    const vlm_uint32_t words = row_words + phase_words;
+    if (st->interp_rows_length < words) {
+        void *grown =
+            velmo_realloc(st->interp_rows, static_cast<int>(words * sizeof(vlm_word16_t)));
+        if (grown == nullptr) return false;
+        st->interp_rows = static_cast<vlm_word16_t *>(grown);
+        st->interp_rows_length = words;
+    }
+    for (vlm_uint32_t r = 0; r < rows; ++r) {
+        vlm_word16_t *row = st->interp_rows + r * N;
+        const vlm_word16_t *entry = st->sinc_table + ov + 5 - r;
+        for (vlm_uint32_t j = 0; j < N; ++j) row[j] = entry[j * ov];
+    }
+    if (tabulated) {
+        const bool narrow = phase_split_is_narrow(ov, st->den_rate);
+        vlm_word16_t *entry = st->interp_rows + row_words;
+        for (vlm_uint32_t i = 0; i < st->den_rate; ++i, entry += kPhaseEntryWords) {
+            const Phase phase = split_phase(i, ov, st->den_rate, narrow);
+            entry[0] = static_cast<vlm_word16_t>(phase.offset);
+            cubic_coef(phase.frac, entry + 1);
+        }
+    }
+    return true;
+}
+
+bool is_direct_kernel(resampler_basic_func kernel) {
+    for (int v = static_cast<int>(KernelVariant::scalar);
+         v <= static_cast<int>(KernelVariant::neon); ++v)
+        if (kernel_variant_supported(static_cast<KernelVariant>(v)) &&
+            kernels_of(static_cast<KernelVariant>(v)).direct == kernel)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool kernel_variant_supported(KernelVariant variant) {
+    switch (variant) {
+    case KernelVariant::automatic:
+    case KernelVariant::scalar:
+        return true;
+#if defined(__x86_64__)
+    case KernelVariant::sse2:
+        return true;
+    case KernelVariant::avx2:
+        return cpu_has_avx2();
+#endif
+#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+    case KernelVariant::neon:
+        return cpu_has_neon();
+#endif
+    default:
+        return false;
+    }
+}
+
+void install_kernel(VelmoResamplerState *st, bool direct_table) {
+    KernelVariant variant = static_cast<KernelVariant>(st->kernel_request);
+    if (variant == KernelVariant::automatic || !kernel_variant_supported(variant))
+        variant = best_variant();
+    // A vector interpolating kernel without its row layout falls back to the
+    // scalar kernel; the copies keep the variant.
+    st->kernel_variant = static_cast<int>(variant);
+    const KernelPair pair = kernels_of(variant);
+    if (direct_table)
+        st->resampler_ptr = pair.direct;
+    else if (variant == KernelVariant::scalar || !build_interp_rows(st))
+        st->resampler_ptr = resampler_basic_interpolate_single;
+    else
+        st->resampler_ptr = pair.interpolate;
+}
+
+bool force_kernel_variant(VelmoResamplerState *st, KernelVariant variant) {
+    if (!kernel_variant_supported(variant)) return false;
+    st->kernel_request = static_cast<int>(variant);
+    // A silent object keeps the zero kernel; the next successful filter
+    // update installs the variant.
+    if (st->resampler_ptr != resampler_basic_zero)
+        install_kernel(st, is_direct_kernel(st->resampler_ptr));
+    else
+        st->kernel_variant =
+            static_cast<int>(variant == KernelVariant::automatic ? best_variant() : variant);
+    return true;
+}
+
+KernelVariant installed_kernel_variant(const VelmoResamplerState *st) {
+    return static_cast<KernelVariant>(st->kernel_variant);
+}
+
+const SampleCopies &sample_copies(const VelmoResamplerState *st) {
+    switch (static_cast<KernelVariant>(st->kernel_variant)) {
+#if defined(__x86_64__)
+    case KernelVariant::sse2:
+    case KernelVariant::avx2:
+        return sample_copies_sse2;
+#endif
+#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+    case KernelVariant::neon:
+        return sample_copies_neon;
+#endif
+    default:
+        return sample_copies_scalar;
+    }
 }
 
 } // namespace velmo

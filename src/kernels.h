@@ -3,6 +3,8 @@
 #ifndef VELMODSP_KERNELS_H
 #define VELMODSP_KERNELS_H
 
+#include <stddef.h>
+
 #include "resampler_state.h"
 
 namespace velmo {
@@ -24,10 +26,86 @@ int resampler_basic_zero(VelmoResamplerState *st, vlm_uint32_t channel_index,
                          const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
                          vlm_uint32_t *out_len);
 
-// The kernels installed for each table layout.  The choice is made here and
-// only here.
-resampler_basic_func select_direct_kernel(const VelmoResamplerState *st);
-resampler_basic_func select_interpolate_kernel(const VelmoResamplerState *st);
+// Vector variants of the direct and interpolating kernels: the same words as
+// the scalar ones, bit for bit.  The interpolating variants read the row
+// layout of the interpolated table, interp_rows (see kernel_select.cpp).
+#if defined(__x86_64__)
+int resampler_basic_direct_sse2(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
+                                vlm_uint32_t *out_len);
+int resampler_basic_interpolate_sse2(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                     const vlm_word16_t *in, vlm_uint32_t *in_len,
+                                     vlm_word16_t *out, vlm_uint32_t *out_len);
+int resampler_basic_direct_avx2(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
+                                vlm_uint32_t *out_len);
+int resampler_basic_interpolate_avx2(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                     const vlm_word16_t *in, vlm_uint32_t *in_len,
+                                     vlm_word16_t *out, vlm_uint32_t *out_len);
+#endif
+#if defined(__arm__)
+int resampler_basic_direct_neon(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
+                                vlm_uint32_t *out_len);
+int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                     const vlm_word16_t *in, vlm_uint32_t *in_len,
+                                     vlm_word16_t *out, vlm_uint32_t *out_len);
+#endif
+
+// The row layout of the interpolated table for the vector kernels
+// (interp_rows): oversample + 3 rows of filt_len words, row r holding entry
+// (j + 1) * oversample + 5 - r for tap j, so that offset o uses rows o to
+// o + 3 with unit stride.  For den_rate up to kMaxTabulatedPhases the rows
+// are followed by a phase table: for each phase i, kPhaseEntryWords words,
+// the offset and the four cubic weights of split_phase and cubic_coef at i,
+// so that the kernel looks them up instead of computing them per word.
+constexpr vlm_uint32_t kMaxTabulatedPhases = 4096;
+constexpr vlm_uint32_t kPhaseEntryWords = 5;
+
+// The instruction-set variants.  The object stores the one asked for
+// (kernel_request, `automatic` unless a test forces one) and the one
+// installed (kernel_variant).
+enum class KernelVariant : int { automatic = 0, scalar = 1, sse2 = 2, avx2 = 3, neon = 4 };
+
+// The per-sample copies of the entries: input into the region (16-bit and
+// float, at the caller's stride) and float output from the words.
+struct SampleCopies {
+    void (*words_from_floats)(vlm_word16_t *dst, const float *src, ptrdiff_t stride,
+                              vlm_uint32_t n);
+    void (*floats_from_words)(float *dst, ptrdiff_t stride, const vlm_word16_t *src,
+                              vlm_uint32_t n);
+    void (*words_from_words)(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t stride,
+                             vlm_uint32_t n);
+};
+extern const SampleCopies sample_copies_scalar;
+#if defined(__x86_64__)
+extern const SampleCopies sample_copies_sse2;
+#endif
+#if defined(__arm__)
+extern const SampleCopies sample_copies_neon;
+#endif
+
+// The copies of the installed variant.
+const SampleCopies &sample_copies(const VelmoResamplerState *st);
+
+// Installs the kernel for the table the filter update has just built, in the
+// variant the object asks for (`automatic`: the fastest this processor runs).
+// For an interpolated table the vector variants need its row layout; when
+// that cannot be allocated the scalar kernel is installed, which gives the
+// same words.  Called once per successful filter update, and only there.
+void install_kernel(VelmoResamplerState *st, bool direct_table);
+
+// Whether this build and this processor can run a variant (`automatic` and
+// `scalar` always).
+bool kernel_variant_supported(KernelVariant variant);
+
+// For tests and benchmarks only (not exported): makes the object use
+// `variant` from now on, this filter and every later one.  Returns false and
+// changes nothing when the variant is not supported here.
+bool force_kernel_variant(VelmoResamplerState *st, KernelVariant variant);
+
+// The variant the object's kernel and copies belong to.
+KernelVariant installed_kernel_variant(const VelmoResamplerState *st);
 
 } // namespace velmo
 

@@ -1,4 +1,4 @@
-// The reference kernels, in plain scalar code.
+// The reference kernels and sample copies, in plain scalar code.
 #include "kernels.h"
 
 #include "kernel_loop.h"
@@ -15,7 +15,28 @@ vlm_word32_t dot_product(const vlm_word16_t *a, const vlm_word16_t *b, vlm_uint3
     return sum;
 }
 
+void words_from_floats_scalar(vlm_word16_t *dst, const float *src, ptrdiff_t stride,
+                              vlm_uint32_t n) {
+    for (vlm_uint32_t j = 0; j < n; ++j)
+        dst[j] = word_from_real(src[static_cast<ptrdiff_t>(j) * stride]);
+}
+
+void floats_from_words_scalar(float *dst, ptrdiff_t stride, const vlm_word16_t *src,
+                              vlm_uint32_t n) {
+    for (vlm_uint32_t j = 0; j < n; ++j)
+        dst[static_cast<ptrdiff_t>(j) * stride] = static_cast<float>(src[j]);
+}
+
+void words_from_words_scalar(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t stride,
+                             vlm_uint32_t n) {
+    for (vlm_uint32_t j = 0; j < n; ++j) dst[j] = src[static_cast<ptrdiff_t>(j) * stride];
+}
+
 } // namespace
+
+// The per-sample copies of the entries, one sample at a time.
+extern const SampleCopies sample_copies_scalar = {
+    words_from_floats_scalar, floats_from_words_scalar, words_from_words_scalar};
 
 int resampler_basic_direct_single(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                   const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,

@@ -121,6 +121,7 @@ void velmo_resampler_destroy(VelmoResamplerState *st) {
     if (st == nullptr) return;
     velmo_free(st->mem);
     velmo_free(st->sinc_table);
+    velmo_free(st->interp_rows);
     velmo_free(st->last_sample);
     velmo_free(st->magic_samples);
     velmo_free(st->samp_frac_num);

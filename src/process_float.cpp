@@ -6,6 +6,7 @@
 #include "velmo_resampler.h"
 
 #include "entries.h"
+#include "kernels.h"
 #include "pump.h"
 
 namespace velmo {
@@ -14,18 +15,13 @@ namespace {
 
 constexpr vlm_uint32_t ylen = 1024;
 
-void fill_input_room(vlm_word16_t *room, const float *in, ptrdiff_t in_stride, vlm_uint32_t count) {
+void fill_input_room(const SampleCopies &copies, vlm_word16_t *room, const float *in,
+                     ptrdiff_t in_stride, vlm_uint32_t count) {
     if (in == nullptr) {
         memset(room, 0, count * sizeof(vlm_word16_t));
         return;
     }
-    for (vlm_uint32_t j = 0; j < count; ++j)
-        room[j] = word_from_real(in[static_cast<ptrdiff_t>(j) * in_stride]);
-}
-
-void store_output(float *out, ptrdiff_t out_stride, const vlm_word16_t *words, vlm_uint32_t count) {
-    for (vlm_uint32_t j = 0; j < count; ++j)
-        out[static_cast<ptrdiff_t>(j) * out_stride] = static_cast<float>(words[j]);
+    copies.words_from_floats(room, in, in_stride, count);
 }
 
 } // namespace
@@ -41,6 +37,7 @@ int process_float_channel(VelmoResamplerState *st, vlm_uint32_t channel_index, c
     ptrdiff_t istride_save_idx = 0;
     ptrdiff_t ostride_save_idx = 0;
     vlm_word16_t ystack[ylen];
+    const SampleCopies &copies = sample_copies(st);
 
     // The pump and the drain write consecutive words into ystack.
     st->out_stride = 1;
@@ -54,15 +51,15 @@ int process_float_channel(VelmoResamplerState *st, vlm_uint32_t channel_index, c
             olen -= omagic;
         }
         if (st->magic_samples[channel_index] == 0) {
-            fill_input_room(room, in == nullptr ? nullptr : in + istride_save_idx, istride_save,
-                            ichunk);
+            fill_input_room(copies, room, in == nullptr ? nullptr : in + istride_save_idx,
+                            istride_save, ichunk);
             velmo_resampler_process_native(st, channel_index, &ichunk, ystack + omagic, &ochunk);
         } else {
             // Leftover still waits: this pass delivers the drained words only.
             ichunk = 0;
             ochunk = 0;
         }
-        store_output(out + ostride_save_idx, ostride_save, ystack, omagic + ochunk);
+        copies.floats_from_words(out + ostride_save_idx, ostride_save, ystack, omagic + ochunk);
         ilen -= ichunk;
         olen -= ochunk;
         ostride_save_idx += static_cast<ptrdiff_t>(omagic + ochunk) * ostride_save;

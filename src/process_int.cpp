@@ -6,6 +6,7 @@
 #include "velmo_resampler.h"
 
 #include "entries.h"
+#include "kernels.h"
 #include "pump.h"
 
 namespace velmo {
@@ -13,13 +14,13 @@ namespace velmo {
 namespace {
 
 // Copies `count` samples (or zeros, for a null input) behind the history.
-void fill_input_room(vlm_word16_t *room, const vlm_int16_t *in, ptrdiff_t in_stride,
-                     vlm_uint32_t count) {
+void fill_input_room(const SampleCopies &copies, vlm_word16_t *room, const vlm_int16_t *in,
+                     ptrdiff_t in_stride, vlm_uint32_t count) {
     if (in == nullptr) {
         memset(room, 0, count * sizeof(vlm_word16_t));
         return;
     }
-    for (vlm_uint32_t j = 0; j < count; ++j) room[j] = in[static_cast<ptrdiff_t>(j) * in_stride];
+    copies.words_from_words(room, in, in_stride, count);
 }
 
 } // namespace
@@ -32,6 +33,7 @@ int process_int_channel(VelmoResamplerState *st, vlm_uint32_t channel_index, con
     const vlm_uint32_t N = st->filt_len;
     const vlm_uint32_t xlen = input_room(st);
     vlm_word16_t *room = channel_region(st, channel_index) + N - 1;
+    const SampleCopies &copies = sample_copies(st);
     // Offsets into the caller's arrays, in elements.
     ptrdiff_t in_pos = 0;
     ptrdiff_t out_pos = 0;
@@ -48,7 +50,7 @@ int process_int_channel(VelmoResamplerState *st, vlm_uint32_t channel_index, con
     while (take_input && ilen != 0 && olen != 0) {
         vlm_uint32_t ichunk = min_count(ilen, xlen);
         vlm_uint32_t ochunk = min_count(olen, kMaxPassOutput);
-        fill_input_room(room, in == nullptr ? nullptr : in + in_pos, in_stride, ichunk);
+        fill_input_room(copies, room, in == nullptr ? nullptr : in + in_pos, in_stride, ichunk);
         velmo_resampler_process_native(st, channel_index, &ichunk, out + out_pos, &ochunk);
         ilen -= ichunk;
         olen -= ochunk;

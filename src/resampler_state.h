@@ -51,6 +51,13 @@ struct VelmoResamplerState_ {
     // Caller's strides, in samples.
     int in_stride;
     int out_stride;
+
+    // Kernel variant asked for and installed (velmo::KernelVariant), and the
+    // interpolated table laid out as rows for the vector kernels.
+    int kernel_request;
+    int kernel_variant;
+    vlm_word16_t *interp_rows;
+    vlm_uint32_t interp_rows_length;
 };
 
 #endif // VELMODSP_RESAMPLER_STATE_H

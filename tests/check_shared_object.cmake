@@ -105,6 +105,7 @@ endif()
 
 # Imports.
 set(allowed_imports calloc realloc free memset memmove memcpy sin floorf ldexp
+    getauxval  # ARM: whether the core has NEON, asked once per filter update
     __cxa_finalize __stack_chk_fail __stack_chk_guard __gmon_start__
     _ITM_registerTMCloneTable _ITM_deregisterTMCloneTable
     raise  # ARM EABI: libgcc's division-by-zero handler of its 64-bit division

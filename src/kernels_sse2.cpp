@@ -1,0 +1,148 @@
+// The kernels and sample copies for x86-64's baseline vector set, SSE2.
+#if defined(__x86_64__)
+
+#define VELMODSP_KERNEL_ISA isa_sse2
+
+#include <emmintrin.h>
+
+#include "kernel_simd.h"
+#include "kernels.h"
+
+namespace velmo {
+
+namespace {
+
+struct Sse2 {
+    using Acc = __m128i;
+    static constexpr vlm_uint32_t kWords = 8;
+
+    static Acc zero() { return _mm_setzero_si128(); }
+    static Acc add(Acc a, Acc b) { return _mm_add_epi32(a, b); }
+    static __m128i load(const vlm_word16_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static Acc madd(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
+        return _mm_add_epi32(acc, _mm_madd_epi16(load(a), load(b)));
+    }
+    static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
+        return madd(acc, a, b);
+    }
+    static vlm_word32_t sum(Acc a) {
+        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(a);
+    }
+    // Transposes while adding: lanes of a, b, c, d become one lane each.
+    static __m128i sum4_vector(Acc a, Acc b, Acc c, Acc d) {
+        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+        return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+    }
+    static void sum4(Acc a, Acc b, Acc c, Acc d, vlm_word32_t out[4]) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), sum4_vector(a, b, c, d));
+    }
+};
+
+// Eight floats to words by the conversion rule: below -32767 gives -32768,
+// above 32766 gives 32767, NaN gives 0, the rest is truncated.  The
+// truncating conversion already lands in range for the rest, so the pack
+// does not saturate anything.
+__m128i words_from_floats8(__m128 lo, __m128 hi) {
+    const __m128 below = _mm_set1_ps(-32767.0f), above = _mm_set1_ps(32766.0f);
+    const auto one = [&](__m128 v) {
+        const __m128i t = _mm_cvttps_epi32(v);
+        const __m128i lt = _mm_castps_si128(_mm_cmplt_ps(v, below));
+        const __m128i gt = _mm_castps_si128(_mm_cmpgt_ps(v, above));
+        const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(v, v));
+        __m128i r = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(lt, gt), nan), t);
+        r = _mm_or_si128(r, _mm_and_si128(lt, _mm_set1_epi32(-32768)));
+        return _mm_or_si128(r, _mm_and_si128(gt, _mm_set1_epi32(32767)));
+    };
+    return _mm_packs_epi32(one(lo), one(hi));
+}
+
+void words_from_floats_sse2(vlm_word16_t *dst, const float *src, ptrdiff_t stride, vlm_uint32_t n) {
+    vlm_uint32_t j = 0;
+    if (stride == 1) {
+        for (; j + 8 <= n; j += 8) {
+            const __m128i w = words_from_floats8(_mm_loadu_ps(src + j), _mm_loadu_ps(src + j + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + j), w);
+        }
+    } else if (stride == 2) {
+        // Sixteen floats hold the eight wanted ones at even places; the load
+        // stops at the last wanted one.
+        for (; j + 8 < n; j += 8) {
+            const float *p = src + 2 * static_cast<ptrdiff_t>(j);
+            const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+            const __m128 c = _mm_loadu_ps(p + 8), d = _mm_loadu_ps(p + 12);
+            const __m128i w = words_from_floats8(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                 _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + j), w);
+        }
+    }
+    sample_copies_scalar.words_from_floats(dst + j, src + static_cast<ptrdiff_t>(j) * stride,
+                                           stride, n - j);
+}
+
+void floats_from_words_sse2(float *dst, ptrdiff_t stride, const vlm_word16_t *src, vlm_uint32_t n) {
+    vlm_uint32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + j));
+        const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+        const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16));
+        if (stride == 1) {
+            _mm_storeu_ps(dst + j, lo);
+            _mm_storeu_ps(dst + j + 4, hi);
+        } else {
+            // Strided output: only the caller's elements are written.
+            alignas(16) float f[8];
+            _mm_store_ps(f, lo);
+            _mm_store_ps(f + 4, hi);
+            for (int k = 0; k < 8; ++k) dst[static_cast<ptrdiff_t>(j + k) * stride] = f[k];
+        }
+    }
+    for (; j < n; ++j) dst[static_cast<ptrdiff_t>(j) * stride] = static_cast<float>(src[j]);
+}
+
+void words_from_words_sse2(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t stride,
+                           vlm_uint32_t n) {
+    vlm_uint32_t j = 0;
+    if (stride == 1) {
+        for (; j + 8 <= n; j += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + j),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + j)));
+    } else if (stride == 2) {
+        // The even words of sixteen, sign-extended and packed back; the load
+        // stops at the last wanted word.
+        for (; j + 8 < n; j += 8) {
+            const vlm_int16_t *p = src + 2 * static_cast<ptrdiff_t>(j);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+            const __m128i w = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                              _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + j), w);
+        }
+    }
+    for (; j < n; ++j) dst[j] = src[static_cast<ptrdiff_t>(j) * stride];
+}
+
+} // namespace
+
+int resampler_basic_direct_sse2(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
+                                vlm_uint32_t *out_len) {
+    return simd_direct_kernel<Sse2>(st, channel_index, in, in_len, out, out_len);
+}
+
+int resampler_basic_interpolate_sse2(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                     const vlm_word16_t *in, vlm_uint32_t *in_len,
+                                     vlm_word16_t *out, vlm_uint32_t *out_len) {
+    return simd_interpolate_kernel<Sse2>(st, channel_index, in, in_len, out, out_len);
+}
+
+extern const SampleCopies sample_copies_sse2 = {words_from_floats_sse2, floats_from_words_sse2,
+                                                words_from_words_sse2};
+
+} // namespace velmo
+
+#endif // __x86_64__
