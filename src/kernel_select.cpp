@@ -149,6 +149,11 @@ KernelVariant installed_kernel_variant(const VelmoResamplerState *st) {
     return static_cast<KernelVariant>(st->kernel_variant);
 }
 
+KernelKind installed_kernel_kind(const VelmoResamplerState *st) {
+    if (st->resampler_ptr == resampler_basic_zero) return KernelKind::zero;
+    return is_direct_kernel(st->resampler_ptr) ? KernelKind::direct : KernelKind::interpolate;
+}
+
 const SampleCopies &sample_copies(const VelmoResamplerState *st) {
     switch (static_cast<KernelVariant>(st->kernel_variant)) {
 #if defined(__x86_64__)

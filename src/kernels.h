@@ -107,6 +107,11 @@ bool force_kernel_variant(VelmoResamplerState *st, KernelVariant variant);
 // The variant the object's kernel and copies belong to.
 KernelVariant installed_kernel_variant(const VelmoResamplerState *st);
 
+// The kind of the installed kernel, whatever its variant: silence, or the
+// table layout it reads.
+enum class KernelKind { zero, direct, interpolate };
+KernelKind installed_kernel_kind(const VelmoResamplerState *st);
+
 } // namespace velmo
 
 #endif // VELMODSP_KERNELS_H

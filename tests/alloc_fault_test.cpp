@@ -107,17 +107,24 @@ extern "C" void __wrap_free(void *ptr) {
 
 namespace {
 
-// Creation takes six blocks, in this order: the record, the three
-// per-channel arrays, the coefficient table and the sample buffer.
+// The blocks an object owns: the record, the three per-channel arrays, the
+// coefficient table and the sample buffer, and the row layout of an
+// interpolated table when a vector kernel reads it.
+int owned_blocks(const VelmoResamplerState *st) {
+    return 6 + (st->interp_rows != nullptr);
+}
+
+// Creation takes its blocks in this order: the record, the three per-channel
+// arrays, the coefficient table, the sample buffer, then the row layout.
 TEST(CreationAllocation, SixBlocksInOrder) {
     AllocScope scope;
     int err = -1;
     VelmoResamplerState *st = velmo_resampler_init(3, 44100, 48000, 5, &err);
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(err, RESAMPLER_ERR_SUCCESS);
-    EXPECT_EQ(scope.live(), 6);
+    EXPECT_EQ(scope.live(), owned_blocks(st));
     const std::vector<AllocCall> log = scope.log();
-    ASSERT_EQ(log.size(), 6u);
+    ASSERT_EQ(log.size(), static_cast<size_t>(owned_blocks(st)));
     EXPECT_EQ(log[0].kind, 'c');
     EXPECT_EQ(log[0].bytes, sizeof(VelmoResamplerState));
     for (int i = 1; i <= 3; ++i) {
@@ -130,6 +137,10 @@ TEST(CreationAllocation, SixBlocksInOrder) {
     EXPECT_EQ(log[5].kind, 'r');
     EXPECT_FALSE(log[5].had_block);
     EXPECT_EQ(log[5].bytes, 3u * (79 + 160) * 2); // three regions
+    if (st->interp_rows != nullptr) {
+        EXPECT_EQ(log[6].kind, 'r');
+        EXPECT_FALSE(log[6].had_block);
+    }
     velmo_resampler_destroy(st);
     EXPECT_EQ(scope.live(), 0);
 }
@@ -154,6 +165,21 @@ TEST(CreationAllocation, EveryFailureReleasesEverything) {
     }
 }
 
+// The row layout is only a faster way to read the table: when it cannot be
+// allocated, creation still succeeds with the scalar interpolating kernel.
+TEST(CreationAllocation, MissingRowLayoutFallsBackToTheScalarKernel) {
+    AllocScope scope(7);
+    int err = -1;
+    VelmoResamplerState *st = velmo_resampler_init(3, 44100, 48000, 5, &err);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(err, RESAMPLER_ERR_SUCCESS);
+    EXPECT_EQ(st->interp_rows, nullptr);
+    EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_interpolate_single);
+    EXPECT_EQ(scope.live(), 6);
+    velmo_resampler_destroy(st);
+    EXPECT_EQ(scope.live(), 0);
+}
+
 // A filter update that fails at creation for want of a valid length
 // releases the record and the arrays too.
 TEST(CreationAllocation, UnbuildableRatioReleasesEverything) {
@@ -166,14 +192,14 @@ TEST(CreationAllocation, UnbuildableRatioReleasesEverything) {
 }
 
 // Growing the buffers moves blocks but never adds any: destruction still
-// releases exactly six.
+// releases exactly what it owns.
 TEST(CreationAllocation, DestroyAfterGrowthReleasesSixBlocks) {
     AllocScope scope;
     VelmoResamplerState *st = velmo_resampler_init(2, 44100, 48000, 0, nullptr);
     ASSERT_NE(st, nullptr);
     ASSERT_EQ(velmo_resampler_set_quality(st, 10), RESAMPLER_ERR_SUCCESS);
     ASSERT_EQ(velmo_resampler_set_rate(st, 48000, 8000), RESAMPLER_ERR_SUCCESS);
-    EXPECT_EQ(scope.live(), 6);
+    EXPECT_EQ(scope.live(), owned_blocks(st));
     velmo_resampler_destroy(st);
     EXPECT_EQ(scope.live(), 0);
 }
@@ -257,7 +283,7 @@ TEST(UpdateAllocation, FailedGrowthLeavesASilentObjectThatRecovers) {
                 EXPECT_EQ(st->sinc_table, table);
                 EXPECT_EQ(st->sinc_table_length, table_length);
             }
-            EXPECT_EQ(scope.live(), 6);
+            EXPECT_EQ(scope.live(), owned_blocks(st.get()));
 
             const velmo_test::StreamOutput silent = stream(st.get(), input);
             EXPECT_EQ(silent.consumed, expected.consumed);
@@ -269,13 +295,13 @@ TEST(UpdateAllocation, FailedGrowthLeavesASilentObjectThatRecovers) {
             EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_zero) << "no change, still silent";
 
             EXPECT_EQ(velmo_resampler_set_quality(st.get(), 9), RESAMPLER_ERR_SUCCESS);
-            EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_interpolate_single);
+            EXPECT_EQ(velmo::installed_kernel_kind(st.get()), velmo::KernelKind::interpolate);
             velmo_resampler_reset_mem(st.get());
             const velmo_test::StreamOutput real = stream(st.get(), input);
             for (int r : real.results) ASSERT_EQ(r, RESAMPLER_ERR_SUCCESS);
             EXPECT_EQ(real.samples.size(), expected.samples.size());
             EXPECT_GT(count_nonzero(real.samples), real.samples.size() / 2);
-            EXPECT_EQ(scope.live(), 6);
+            EXPECT_EQ(scope.live(), owned_blocks(st.get()));
         }
     }
 }

@@ -31,11 +31,11 @@ uint32_t fingerprint(const int16_t *words, size_t n) {
 }
 
 bool is_direct(const VelmoResamplerState *st) {
-    return st->resampler_ptr == velmo::resampler_basic_direct_single;
+    return velmo::installed_kernel_kind(st) == velmo::KernelKind::direct;
 }
 
 bool is_interpolated(const VelmoResamplerState *st) {
-    return st->resampler_ptr == velmo::resampler_basic_interpolate_single;
+    return velmo::installed_kernel_kind(st) == velmo::KernelKind::interpolate;
 }
 
 // Entries of the table that the installed layout uses.

@@ -18,9 +18,14 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "test_support.h"
+
+#ifdef VELMO_GOLDEN_EVERY_VARIANT
+#include "kernels.h"
+#endif
 
 namespace {
 
@@ -209,6 +214,11 @@ std::vector<float> make_floats(size_t n, Rng &rng) {
     return v;
 }
 
+#ifdef VELMO_GOLDEN_EVERY_VARIANT
+// The kernel variant the streams of this run are forced to.
+velmo::KernelVariant g_variant = velmo::KernelVariant::automatic;
+#endif
+
 Resampler create(const GoldenCase &c) {
     int err = -1;
     VelmoResamplerState *st =
@@ -216,7 +226,14 @@ Resampler create(const GoldenCase &c) {
             ? velmo_resampler_init(c.channels, c.ratio.in_rate, c.ratio.out_rate, c.quality, &err)
             : velmo_resampler_init_frac(c.channels, c.ratio.num, c.ratio.den, 0, 0, c.quality,
                                         &err);
-    return err == RESAMPLER_ERR_SUCCESS ? Resampler(st) : Resampler();
+    if (err != RESAMPLER_ERR_SUCCESS) return Resampler();
+#ifdef VELMO_GOLDEN_EVERY_VARIANT
+    if (!velmo::force_kernel_variant(st, g_variant)) {
+        velmo_resampler_destroy(st);
+        return Resampler();
+    }
+#endif
+    return Resampler(st);
 }
 
 struct Outcome {
@@ -366,10 +383,7 @@ std::string hex(uint64_t v) {
     return text;
 }
 
-class Golden : public ::testing::TestWithParam<GoldenCase> {};
-
-TEST_P(Golden, MatchesStoredDigest) {
-    const GoldenCase &c = GetParam();
+void expect_stored_digest(const GoldenCase &c) {
     const auto &stored = stored_digests();
     const auto it = stored.find(c.name);
     ASSERT_NE(it, stored.end()) << c.name << " has no stored digest; regenerate golden_digests.inc";
@@ -378,10 +392,60 @@ TEST_P(Golden, MatchesStoredDigest) {
     EXPECT_EQ(hex(outcome.digest), hex(it->second));
 }
 
+#ifndef VELMO_GOLDEN_EVERY_VARIANT
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, MatchesStoredDigest) {
+    expect_stored_digest(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, Golden, ::testing::ValuesIn(golden_cases()),
                          [](const ::testing::TestParamInfo<GoldenCase> &info) {
                              return info.param.name;
                          });
+#else
+// Every kernel variant this build and processor can run gives the same
+// streams: each case once per variant.
+std::vector<velmo::KernelVariant> supported_variants() {
+    std::vector<velmo::KernelVariant> variants;
+    for (auto v : {velmo::KernelVariant::scalar, velmo::KernelVariant::sse2,
+                   velmo::KernelVariant::avx2, velmo::KernelVariant::neon})
+        if (velmo::kernel_variant_supported(v)) variants.push_back(v);
+    return variants;
+}
+
+const char *variant_name(velmo::KernelVariant v) {
+    switch (v) {
+    case velmo::KernelVariant::scalar:
+        return "scalar";
+    case velmo::KernelVariant::sse2:
+        return "sse2";
+    case velmo::KernelVariant::avx2:
+        return "avx2";
+    case velmo::KernelVariant::neon:
+        return "neon";
+    default:
+        return "automatic";
+    }
+}
+
+using VariantCase = std::tuple<velmo::KernelVariant, GoldenCase>;
+class GoldenVariant : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(GoldenVariant, MatchesStoredDigest) {
+    g_variant = std::get<0>(GetParam());
+    expect_stored_digest(std::get<1>(GetParam()));
+    g_variant = velmo::KernelVariant::automatic;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, GoldenVariant,
+                         ::testing::Combine(::testing::ValuesIn(supported_variants()),
+                                            ::testing::ValuesIn(golden_cases())),
+                         [](const ::testing::TestParamInfo<VariantCase> &info) {
+                             return std::string(variant_name(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+#endif
 
 // A digest left behind by a removed or renamed case is a sign of a stale file.
 TEST(GoldenDigests, BelongToCases) {

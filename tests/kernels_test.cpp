@@ -340,7 +340,7 @@ TEST(ZeroKernel, SameCountsAndPositionsAsTheDirectKernel) {
 TEST(InterpolateKernel, GuardEntriesNeverReachTheOutput) {
     velmo_test::Resampler st = velmo_test::make_resampler(1, 44100, 48000, 4);
     ASSERT_TRUE(st);
-    ASSERT_EQ(st->resampler_ptr, resampler_basic_interpolate_single);
+    ASSERT_EQ(velmo::installed_kernel_kind(st.get()), velmo::KernelKind::interpolate);
     const uint32_t words = st->filt_len * st->oversample + 8;
     ASSERT_EQ(words, 520u);
     const std::vector<int16_t> region = velmo_test::noise(st->filt_len - 1 + 400, 11);

@@ -72,7 +72,7 @@ TEST(Creation, FromRatesSetsEveryField) {
     EXPECT_EQ(st->mem_alloc_size, 79u + 160);
     EXPECT_NE(st->mem, nullptr);
     EXPECT_NE(st->sinc_table, nullptr);
-    EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_interpolate_single);
+    EXPECT_EQ(velmo::installed_kernel_kind(st.get()), velmo::KernelKind::interpolate);
 }
 
 struct InvalidCreation {
@@ -175,7 +175,7 @@ TEST(RateChange, ZeroTermChangesNothing) {
     EXPECT_EQ(st->samp_frac_num[0], 159u);
     EXPECT_EQ(st->samp_frac_num[1], 7u);
     EXPECT_EQ(st->sinc_table, table);
-    EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_interpolate_single);
+    EXPECT_EQ(velmo::installed_kernel_kind(st.get()), velmo::KernelKind::interpolate);
 }
 
 // The no-change test compares with the stored, reduced ratio.  On an object
@@ -358,7 +358,7 @@ TEST(RateChange, WholePartOf2To31OrMoreIsRefusedOnALiveObject) {
             EXPECT_EQ(r.den, 160u);
             EXPECT_EQ(r.in_rate, 44100u);
             EXPECT_EQ(st->samp_frac_num[0], 100u);
-            EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_interpolate_single);
+            EXPECT_EQ(velmo::installed_kernel_kind(st.get()), velmo::KernelKind::interpolate);
             EXPECT_EQ(st->int_advance, 0);
         } else {
             EXPECT_EQ(r.num, c.num);
