@@ -54,10 +54,11 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
           _speed(res, p, (44100, 48000)), _speed(res, p, (44100, 48000)) * 1e6 / 2 / 44100))
     w("- **File conversion** (offline, speed aside): **q%d**, the widest band (−3 dB at %.3f of "
       "the lower Nyquist, %.1f kHz at 44.1 kHz) whose aliases stay at or below %.0f dB at every "
-      "conversion. Take q%d instead when alias rejection matters more than the top half "
-      "kilohertz: it has the best rejection of all levels (%.0f dB at worst).\n" % (
+      "conversion. Take q%d instead when alias rejection matters more than the top %.1f kHz "
+      "of the band: it has the best rejection of all levels (%.0f dB at worst).\n" % (
           f, _min_bw(res, f, C), _min_bw(res, f, C) * 22.05, _worst_stop(res, f, C),
-          best_q, _worst_stop(res, best_q, C)))
+          best_q, (_min_bw(res, f, C) - _min_bw(res, best_q, C)) * 22.05,
+          _worst_stop(res, best_q, C)))
     w("The picks follow a rule on the figures: among the levels whose −3 dB point reaches "
       "%.2f (voice), %.2f (playback) or %.2f (file conversion) of the lower Nyquist at the "
       "use's conversions, the one with the lowest worst-case alias level, the faster one when "
@@ -68,8 +69,8 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
       "error follows the sign of the sinc, so over hundreds of taps it adds up to a spur "
       "near three times the cutoff (the \"at kHz\" column below: about %.0f kHz for the "
       "top levels). Longer filters add more of that error than their window takes away, so "
-      "above q%d the alias rejection gets *worse* with the level: q%d rejects %.0f dB at worst, "
-      "q%d only %.0f dB. The higher levels still buy a wider pass band and a steeper edge at "
+      "above q%d the alias rejection gets *worse* with the level: the worst alias of q%d is "
+      "%.0f dB, that of q%d %.0f dB. The higher levels still buy a wider pass band and a steeper edge at "
       "the Nyquist frequency (the \"worst alias\" column). The 16-bit output adds rounding "
       "noise near −98 dBFS, so THD+N cannot go below about −95 dB; aliases and images of the "
       "997 Hz tone push it higher at most conversions.\n" % (

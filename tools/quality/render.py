@@ -131,7 +131,7 @@ def scatter_points(res, conv):
         if sp is None:
             continue
         pts.append({"family": t["family"], "name": t["name"], "speed": sp / 1e6,
-                    "rejection": -t["alias_in_band_db"], "bw": t["f3"] / band(conv), "key": key})
+                    "rejection": -t["alias_in_band_db"], "key": key})
     return pts
 
 

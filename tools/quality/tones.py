@@ -52,9 +52,10 @@ def measure_tones(engine, in_rate, out_rate, f3_hint=None):
                                np.linspace(0.5, 0.999, 250)]) * band
     pb = run_tones(engine, in_rate, out_rate, pb_freqs)
     gains = [g for _, g, _ in pb]
-    f01, f3 = passband_edges(pb_freqs, gains)
-    if f3 is None:
-        f3 = band
+    f01, f3_found = passband_edges(pb_freqs, gains)
+    # A converter that never falls 3 dB below the lower Nyquist is read as if
+    # its band ended there.
+    f3 = band if f3_found is None else f3_found
     mirror = 2.0 * band - f3
     if in_rate > out_rate:
         # Tones above the output Nyquist alias straight into the output.
@@ -82,7 +83,7 @@ def measure_tones(engine, in_rate, out_rate, f3_hint=None):
     thd = measure_thd(engine, in_rate, out_rate)
     return {
         "passband": {"freqs": [float(f) for f in pb_freqs], "gain_db": [float(x) for x in measure.db(gains)]},
-        "f01": f01, "f3": f3, "mirror": mirror,
+        "f01": f01, "f3": f3_found, "mirror": mirror,
         "alias_in_band_db": worst_in_band[3] if worst_in_band else None,
         "alias_in_band_at": list(worst_in_band[:3]) if worst_in_band else None,
         "alias_sweep_db": worst_sweep[3] if worst_sweep else None,
