@@ -161,7 +161,7 @@ def plot_scatter(res, path):
         ax.set_title(conv_label(conv))
         ax.set_ylim(0, 140)
         ax.grid(True, which="both", color="0.88", lw=0.5)
-        ax.legend(fontsize=8, loc="upper right")
+        ax.legend(fontsize=8, loc="lower left")
     fig.suptitle("Quality against speed (the −3 dB points are in docs/quality.md)")
     fig.tight_layout()
     fig.savefig(path, dpi=100)
