@@ -191,8 +191,14 @@ class InformationTest(unittest.TestCase):
                        "--raw-in RATE:CHANNELS:FMT", "--no-trim", "--force", "--quiet",
                        "--version", "--help"]:
             self.assertIn(option, result.stdout)
-        for level in range(11):
-            self.assertRegex(result.stdout, rf"\n +{level} +\d+ taps +[\d.]+% +[\d.]+x +\w")
+        # Each level's line is the quality report's summary of it.
+        summaries = os.path.join(os.path.dirname(__file__), "..", "..", "docs",
+                                 "quality-levels.txt")
+        with open(summaries) as f:
+            lines = [line.rstrip("\n").split(": ", 1) for line in f if line.strip()]
+        self.assertEqual([int(level) for level, _ in lines], list(range(11)))
+        for level, summary in lines:
+            self.assertIn(f"{int(level):>4}  {summary}\n", result.stdout)
         self.assertIn("default 8", result.stdout)
         self.assertEqual(result.stderr, "")
 
