@@ -287,7 +287,7 @@ struct Model {
     uint32_t max_filt_len = 0;
 
     // The one-block comparison: what each channel consumed and produced.
-    bool pure = true; // no setting change and no reset since recording began
+    bool pure = true; // no setting change since recording (re)started
     bool processed = false;
     bool skip_first = false;
     bool in_step = true; // every channel has been given the same counts

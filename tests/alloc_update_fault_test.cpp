@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,10 @@ struct StepRecord {
     uint64_t requests = 0;
     std::vector<size_t> frames_out; // per channel
     bool silent = false;
+    // Changes: the filter length before and after, and the settings read back.
+    uint32_t filt_len_before = 0, filt_len_after = 0;
+    int quality = -1;
+    uint32_t num = 0, den = 0;
 };
 
 struct RunRecord {
@@ -259,6 +264,10 @@ RunRecord run(const Scenario &sc, const std::vector<size_t> &order) {
         sr.failures = heap.failures - failures_before;
         sr.requests = heap.requests - requests_before;
         if (st == nullptr) break;
+        sr.filt_len_before = old_len;
+        sr.filt_len_after = st->filt_len;
+        velmo_resampler_get_quality(st, &sr.quality);
+        velmo_resampler_get_ratio(st, &sr.num, &sr.den);
         if (st->filt_len != old_len) since = consumed;
     }
     velmo_resampler_destroy(st);
@@ -305,9 +314,22 @@ void check_run(const Scenario &sc, const RunRecord &rec) {
         const StepRecord &sr = rec.steps[i];
         SCOPED_TRACE(testing::Message() << "step " << i << " '" << sc.steps[i].kind << "'");
         if (is_change(sc.steps[i])) {
+            const Step &step = sc.steps[i];
             EXPECT_EQ(sr.result,
                       sr.failures > 0 ? RESAMPLER_ERR_ALLOC_FAILED : RESAMPLER_ERR_SUCCESS);
             silent = sr.failures > 0;
+            // Failed or not, the new setting is recorded; a failure keeps the
+            // filter length in force.
+            if (step.kind == 'Q') {
+                EXPECT_EQ(sr.quality, step.quality);
+            } else {
+                const uint32_t g = std::gcd(step.a, step.b);
+                EXPECT_EQ(sr.num, step.a / g);
+                EXPECT_EQ(sr.den, step.b / g);
+            }
+            if (silent) {
+                EXPECT_EQ(sr.filt_len_after, sr.filt_len_before);
+            }
             continue;
         }
         EXPECT_EQ(sr.silent, silent);
