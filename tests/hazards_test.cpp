@@ -529,6 +529,22 @@ TEST(Hazards, InvalidArgumentsTouchNothing) {
     velmo_resampler_get_output_stride(s, nullptr);
     EXPECT_TRUE(Snapshot(s) == before);
 
+    // No frames in or out: one element is room enough for any channel count,
+    // and the element is left alone.
+    for (uint32_t channels : {1u, 3u, 8u}) {
+        Resampler many = velmo_test::make_resampler(channels, 44100, 48000, 3);
+        int16_t word = 5;
+        float real = 5.0f;
+        uint32_t i0 = 0, o0 = 0;
+        EXPECT_EQ(velmo_resampler_process_interleaved_int(many.get(), &word, &i0, &word, &o0),
+                  RESAMPLER_ERR_SUCCESS);
+        EXPECT_EQ(velmo_resampler_process_interleaved_float(many.get(), &real, &i0, &real, &o0),
+                  RESAMPLER_ERR_SUCCESS);
+        EXPECT_EQ(i0 + o0, 0u);
+        EXPECT_EQ(word, 5);
+        EXPECT_EQ(real, 5.0f);
+    }
+
     // A null output with no room is no error: the 16-bit entry drains into
     // no space, taking no input.
     uint32_t i = 10, o = 0;
