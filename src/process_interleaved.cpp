@@ -18,11 +18,16 @@ int process_interleaved(VelmoResamplerState *st, const Sample *in, vlm_uint32_t 
     const int ostride_save = st->out_stride;
     st->in_stride = static_cast<int>(st->nb_channels);
     st->out_stride = static_cast<int>(st->nb_channels);
+    // Channel i starts at element i; an array without a frame may be shorter
+    // than the channel count, so no pointer is formed into it (a channel given
+    // no input or no room uses neither).
+    const Sample *const in_frames = bak_in_len == 0 ? nullptr : in;
+    Sample *const out_frames = bak_out_len == 0 ? nullptr : out;
     for (vlm_uint32_t i = 0; i < st->nb_channels; ++i) {
         *out_len = bak_out_len;
         *in_len = bak_in_len;
-        process_channel(st, i, in == nullptr ? nullptr : in + i, in_len,
-                        out == nullptr ? nullptr : out + i, out_len);
+        process_channel(st, i, in_frames == nullptr ? nullptr : in_frames + i, in_len,
+                        out_frames == nullptr ? nullptr : out_frames + i, out_len);
     }
     st->in_stride = istride_save;
     st->out_stride = ostride_save;

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh build armhf packaging cli reference quality-tests
+bash tools/install-deps.sh build armhf packaging cli reference quality-tests hardening
 jobs=$(nproc 2>/dev/null || echo 2)
 
 for preset in ci armhf; do
@@ -14,3 +14,28 @@ for preset in ci armhf; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+
+# Hardening.  The API fuzzer for a bounded time, under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+bash fuzz/run-fuzzer.sh 60
+
+# The thread test under ThreadSanitizer.
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan
+
+# Memcheck over a representative subset of the ci build: no errors, no leaks.
+memcheck=(valgrind -q --error-exitcode=99 --leak-check=full
+    --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible)
+for test in "c_api_test" "core_tests" "stream_control_tests" "fuzz_regression_tests" "alloc_update_fault_tests" "thread_tests" \
+    "hazards_tests --gtest_filter=-Hazards.LargestChannelCountWhoseBuffersFit"; do
+    echo "memcheck: $test"
+    # shellcheck disable=SC2086
+    "${memcheck[@]}" build/ci/tests/$test >build/ci/memcheck.log 2>&1 ||
+        { cat build/ci/memcheck.log; exit 1; }
+done
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
