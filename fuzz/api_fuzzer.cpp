@@ -295,9 +295,12 @@ struct Model {
     uint64_t work = 0;
 };
 
-bool is_kernel(resampler_basic_func f) {
-    return f == velmo::resampler_basic_direct_single ||
-           f == velmo::resampler_basic_interpolate_single || f == velmo::resampler_basic_zero;
+// A kernel of the library, of any variant, matching the variant installed.
+bool is_kernel(const VelmoResamplerState *st) {
+    using velmo::KernelVariant;
+    const KernelVariant v = velmo::installed_kernel_variant(st);
+    return st->resampler_ptr != nullptr && v != KernelVariant::automatic &&
+           velmo::kernel_variant_supported(v);
 }
 
 void check_state(const VelmoResamplerState *st, Model &m) {
@@ -313,14 +316,14 @@ void check_state(const VelmoResamplerState *st, Model &m) {
     CHECK(st->buffer_size == 160);
     CHECK(st->mem_alloc_size >= st->filt_len - 1 + st->buffer_size);
     CHECK(st->mem != nullptr && st->sinc_table != nullptr);
-    CHECK(is_kernel(st->resampler_ptr));
+    CHECK(is_kernel(st));
     CHECK((st->resampler_ptr == velmo::resampler_basic_zero) == m.silent);
     m.max_filt_len = std::max(m.max_filt_len, st->filt_len);
     if (!m.silent) {
         CHECK(static_cast<uint32_t>(st->int_advance) == st->num_rate / st->den_rate);
         CHECK(static_cast<uint32_t>(st->frac_advance) == st->num_rate % st->den_rate);
         CHECK(st->oversample >= 1);
-        if (st->resampler_ptr == velmo::resampler_basic_direct_single)
+        if (velmo::installed_kernel_kind(st) == velmo::KernelKind::direct)
             CHECK(uint64_t(st->filt_len) * st->den_rate <= st->sinc_table_length);
         else
             CHECK(uint64_t(st->filt_len) * st->oversample + 8 <= st->sinc_table_length);

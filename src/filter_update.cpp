@@ -135,13 +135,13 @@ int update_filter(VelmoResamplerState *st) {
         st->cutoff = row.upsample_bandwidth;
 
     bool direct = false;
-    ok = ok && build_table(st, row.window_func, &direct) && reserve_sample_buffer(st);
+    ok = ok && build_table(st, row.window_func, &direct) && reserve_sample_buffer(st) &&
+         install_kernel(st, direct);
     if (!ok) {
         st->filt_len = old_length;
         st->resampler_ptr = resampler_basic_zero;
         return RESAMPLER_ERR_ALLOC_FAILED;
     }
-    install_kernel(st, direct);
 
     clamp_fractions(st);
     if (!st->started) {

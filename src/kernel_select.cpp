@@ -50,21 +50,23 @@ KernelPair kernels_of(KernelVariant variant) {
 // den_rate is small enough (kernels.h).  The rows take oversample + 3 rows of
 // filt_len words, about the size of the table itself, and read entries 3 ..
 // filt_len * oversample + 5 as the scalar kernel does; the phase table takes
-// 10 bytes per phase.  False when it does not fit or cannot be allocated.
-bool build_interp_rows(VelmoResamplerState *st) {
+// 10 bytes per phase.
+enum class RowLayout { built, too_large, out_of_memory };
+
+RowLayout build_interp_rows(VelmoResamplerState *st) {
     const vlm_uint32_t N = st->filt_len;
     const vlm_uint32_t ov = st->oversample;
     const vlm_uint32_t rows = ov + 3;
-    if (rows < ov || kMaxRowWords / rows < N) return false;
+    if (rows < ov || kMaxRowWords / rows < N) return RowLayout::too_large;
     const vlm_uint32_t row_words = rows * N;
     const bool tabulated = st->den_rate <= kMaxTabulatedPhases;
     const vlm_uint32_t phase_words = tabulated ? kPhaseEntryWords * st->den_rate : 0;
-    if (kMaxRowWords - row_words < phase_words) return false;
+    if (kMaxRowWords - row_words < phase_words) return RowLayout::too_large;
     const vlm_uint32_t words = row_words + phase_words;
     if (st->interp_rows_length < words) {
         void *grown =
             velmo_realloc(st->interp_rows, static_cast<int>(words * sizeof(vlm_word16_t)));
-        if (grown == nullptr) return false;
+        if (grown == nullptr) return RowLayout::out_of_memory;
         st->interp_rows = static_cast<vlm_word16_t *>(grown);
         st->interp_rows_length = words;
     }
@@ -82,7 +84,7 @@ bool build_interp_rows(VelmoResamplerState *st) {
             cubic_coef(phase.frac, entry + 1);
         }
     }
-    return true;
+    return RowLayout::built;
 }
 
 bool is_direct_kernel(resampler_basic_func kernel) {
@@ -116,32 +118,42 @@ bool kernel_variant_supported(KernelVariant variant) {
     }
 }
 
-void install_kernel(VelmoResamplerState *st, bool direct_table) {
+bool install_kernel(VelmoResamplerState *st, bool direct_table) {
     KernelVariant variant = static_cast<KernelVariant>(st->kernel_request);
     if (variant == KernelVariant::automatic || !kernel_variant_supported(variant))
         variant = best_variant();
-    // A vector interpolating kernel without its row layout falls back to the
-    // scalar kernel; the copies keep the variant.
-    st->kernel_variant = static_cast<int>(variant);
     const KernelPair pair = kernels_of(variant);
-    if (direct_table)
-        st->resampler_ptr = pair.direct;
-    else if (variant == KernelVariant::scalar || !build_interp_rows(st))
-        st->resampler_ptr = resampler_basic_interpolate_single;
-    else
-        st->resampler_ptr = pair.interpolate;
+    resampler_basic_func kernel = pair.direct;
+    if (!direct_table) {
+        // The row layout is memory the filter takes like its table: when it
+        // cannot be had, the update fails as for the table.  A layout too
+        // large for 32-bit sizes is left to the scalar kernel, which gives
+        // the same words; the copies keep the variant.
+        const RowLayout rows =
+            variant == KernelVariant::scalar ? RowLayout::too_large : build_interp_rows(st);
+        if (rows == RowLayout::out_of_memory) return false;
+        kernel = rows == RowLayout::built ? pair.interpolate : resampler_basic_interpolate_single;
+    }
+    st->kernel_variant = static_cast<int>(variant);
+    st->resampler_ptr = kernel;
+    return true;
 }
 
 bool force_kernel_variant(VelmoResamplerState *st, KernelVariant variant) {
     if (!kernel_variant_supported(variant)) return false;
+    const int previous_request = st->kernel_request;
     st->kernel_request = static_cast<int>(variant);
     // A silent object keeps the zero kernel; the next successful filter
     // update installs the variant.
-    if (st->resampler_ptr != resampler_basic_zero)
-        install_kernel(st, is_direct_kernel(st->resampler_ptr));
-    else
+    if (st->resampler_ptr != resampler_basic_zero) {
+        if (!install_kernel(st, is_direct_kernel(st->resampler_ptr))) {
+            st->kernel_request = previous_request;
+            return false;
+        }
+    } else {
         st->kernel_variant =
             static_cast<int>(variant == KernelVariant::automatic ? best_variant() : variant);
+    }
     return true;
 }
 

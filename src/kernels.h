@@ -90,10 +90,10 @@ const SampleCopies &sample_copies(const VelmoResamplerState *st);
 
 // Installs the kernel for the table the filter update has just built, in the
 // variant the object asks for (`automatic`: the fastest this processor runs).
-// For an interpolated table the vector variants need its row layout; when
-// that cannot be allocated the scalar kernel is installed, which gives the
-// same words.  Called once per successful filter update, and only there.
-void install_kernel(VelmoResamplerState *st, bool direct_table);
+// For an interpolated table the vector variants need its row layout; false
+// when that cannot be allocated (nothing is installed then).  Called once per
+// successful filter update, and only there.
+bool install_kernel(VelmoResamplerState *st, bool direct_table);
 
 // Whether this build and this processor can run a variant (`automatic` and
 // `scalar` always).

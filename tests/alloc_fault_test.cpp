@@ -165,18 +165,20 @@ TEST(CreationAllocation, EveryFailureReleasesEverything) {
     }
 }
 
-// The row layout is only a faster way to read the table: when it cannot be
-// allocated, creation still succeeds with the scalar interpolating kernel.
-TEST(CreationAllocation, MissingRowLayoutFallsBackToTheScalarKernel) {
+// The row layout a vector kernel reads is memory like the table's: when it
+// cannot be allocated, creation fails like any other allocation.
+TEST(CreationAllocation, MissingRowLayoutFailsTheCreation) {
+    AllocScope probe;
+    VelmoResamplerState *st = velmo_resampler_init(3, 44100, 48000, 5, nullptr);
+    ASSERT_NE(st, nullptr);
+    const bool has_rows = st->interp_rows != nullptr;
+    velmo_resampler_destroy(st);
+    if (!has_rows) GTEST_SKIP() << "no vector kernel reads a row layout here";
+
     AllocScope scope(7);
     int err = -1;
-    VelmoResamplerState *st = velmo_resampler_init(3, 44100, 48000, 5, &err);
-    ASSERT_NE(st, nullptr);
-    EXPECT_EQ(err, RESAMPLER_ERR_SUCCESS);
-    EXPECT_EQ(st->interp_rows, nullptr);
-    EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_interpolate_single);
-    EXPECT_EQ(scope.live(), 6);
-    velmo_resampler_destroy(st);
+    EXPECT_EQ(velmo_resampler_init(3, 44100, 48000, 5, &err), nullptr);
+    EXPECT_EQ(err, RESAMPLER_ERR_ALLOC_FAILED);
     EXPECT_EQ(scope.live(), 0);
 }
 

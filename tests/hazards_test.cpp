@@ -276,7 +276,7 @@ TEST(Hazards, PhaseProductBeyond32Bits) {
         Resampler near = make_frac(1, num, den, quality);
         Resampler exact = make_frac(1, 1, 1, quality);
         ASSERT_TRUE(near && exact);
-        ASSERT_EQ(near->resampler_ptr, velmo::resampler_basic_interpolate_single);
+        ASSERT_EQ(velmo::installed_kernel_kind(near.get()), velmo::KernelKind::interpolate);
         const auto a = convert(near.get(), 0, tone, 6000);
         const auto b = convert(exact.get(), 0, tone, 6000);
         const unsigned __int128 n = tone.size();
