@@ -235,11 +235,11 @@ TEST(Hazards, ProcessingAfterOverflowStaysInBounds) {
     }
 }
 
-// Independent phase split for the interpolating kernel, in 128-bit
-// arithmetic: offset = floor(oversample * frac / den), and the Q15 fraction of
+// Independent phase split for the interpolating kernel, in plain 64-bit
+// arithmetic (oversample * frac stays below 2^37): offset = floor(oversample * frac / den), and the Q15 fraction of
 // the remainder with the 16-bit bias.
 velmo::Phase reference_split(uint32_t frac, uint32_t oversample, uint32_t den) {
-    const unsigned __int128 p = static_cast<unsigned __int128>(oversample) * frac;
+    const uint64_t p = static_cast<uint64_t>(oversample) * frac;
     velmo::Phase phase;
     phase.offset = static_cast<uint32_t>(p / den);
     const int64_t rem = static_cast<int64_t>(p % den);
@@ -279,7 +279,7 @@ TEST(Hazards, PhaseProductBeyond32Bits) {
         ASSERT_EQ(velmo::installed_kernel_kind(near.get()), velmo::KernelKind::interpolate);
         const auto a = convert(near.get(), 0, tone, 6000);
         const auto b = convert(exact.get(), 0, tone, 6000);
-        const unsigned __int128 n = tone.size();
+        const uint64_t n = tone.size();
         const uint64_t expected = static_cast<uint64_t>((n * den + num - 1) / num);
         EXPECT_EQ(a.size(), expected);
         ASSERT_GE(a.size(), b.size());

@@ -416,6 +416,9 @@ struct SilentCase {
     bool by_failed_ratio_change;
 };
 
+// By name: printing the raw bytes would read the padding.
+void PrintTo(const SilentCase &c, std::ostream *os) { *os << c.name; }
+
 class SilentObject : public ::testing::TestWithParam<SilentCase> {
   protected:
     template <typename Sample>
