@@ -4,7 +4,11 @@
 // as a share of the roofline (a tight 16-bit MAC loop on L1 data).  Writes a
 // Markdown report (bench/RESULTS.md by default).
 //
-//   velmo_bench [--min-time SECONDS] [--out FILE]
+//   velmo_bench [--min-time SECONDS] [--out FILE] [--conv IN:OUT]... [--quality Q]...
+//               [--peer PREFIX]... [--no-peers]
+//
+// --conv, --quality and --peer (a name prefix, e.g. "soxr MQ") narrow the
+// matrix for a quick look; the targets are judged on what was measured.
 #include <sched.h>
 #include <sys/utsname.h>
 
@@ -447,16 +451,45 @@ struct Key {
 
 int main(int argc, char **argv) {
     std::string out_path = VELMO_BENCH_RESULTS;
+    std::vector<unsigned> convs; // indices into kConversions
+    std::vector<int> quals;
+    std::vector<std::string> peer_prefixes;
+    bool no_peers = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--min-time") == 0 && i + 1 < argc)
+        unsigned a = 0, b = 0;
+        if (std::strcmp(argv[i], "--min-time") == 0 && i + 1 < argc) {
             g_min_time = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+        } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out_path = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: %s [--min-time SECONDS] [--out FILE]\n", argv[0]);
+        } else if (std::strcmp(argv[i], "--conv") == 0 && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%u:%u", &a, &b) == 2) {
+            ++i;
+            for (unsigned ci = 0; ci < std::size(kConversions); ++ci)
+                if (kConversions[ci].in_rate == a && kConversions[ci].out_rate == b)
+                    convs.push_back(ci);
+        } else if (std::strcmp(argv[i], "--quality") == 0 && i + 1 < argc) {
+            quals.push_back(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--peer") == 0 && i + 1 < argc) {
+            peer_prefixes.push_back(argv[++i]);
+        } else if (std::strcmp(argv[i], "--no-peers") == 0) {
+            no_peers = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--min-time SECONDS] [--out FILE] [--conv IN:OUT]... "
+                         "[--quality Q]... [--peer PREFIX]... [--no-peers]\n",
+                         argv[0]);
             return 2;
         }
     }
+    if (convs.empty())
+        for (unsigned ci = 0; ci < std::size(kConversions); ++ci) convs.push_back(ci);
+    if (quals.empty()) quals.assign(std::begin(kQualities), std::end(kQualities));
+    const auto measured_conv = [&](unsigned ci) {
+        return std::find(convs.begin(), convs.end(), ci) != convs.end();
+    };
+    const auto measured_quality = [&](int q) {
+        return std::find(quals.begin(), quals.end(), q) != quals.end();
+    };
     // One core: stay on the one we started on.
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -473,10 +506,25 @@ int main(int argc, char **argv) {
                 roof.avx2);
 
     std::map<Key, OurResult> ours;
-    for (unsigned ci = 0; ci < std::size(kConversions); ++ci)
+    std::vector<std::string> notes;
+    std::vector<PeerSetting> peers = peer_settings(notes);
+    peers.erase(std::remove_if(peers.begin(), peers.end(),
+                               [&](const PeerSetting &p) {
+                                   if (no_peers) return true;
+                                   if (peer_prefixes.empty()) return false;
+                                   for (const std::string &pre : peer_prefixes)
+                                       if (p.name.rfind(pre, 0) == 0) return false;
+                                   return true;
+                               }),
+                peers.end());
+    // peer name -> (conv, ch, format) -> fps (0: not run)
+    std::map<std::string, std::map<std::tuple<unsigned, unsigned, Format>, double>> peer_fps;
+    // Conversion by conversion, ours and then the peers, so that what is
+    // compared is measured close together in time.
+    for (unsigned ci : convs) {
         for (unsigned ch : {1u, 2u})
             for (Format f : {Format::int16, Format::float32})
-                for (int q : kQualities)
+                for (int q : quals)
                     for (KernelVariant v : variants) {
                         const OurResult r = bench_ours(kConversions[ci], ch, f, q, v);
                         ours[{ci, ch, f, q, v}] = r;
@@ -486,13 +534,7 @@ int main(int argc, char **argv) {
                                     r.macs_per_ns);
                         std::fflush(stdout);
                     }
-
-    std::vector<std::string> notes;
-    std::vector<PeerSetting> peers = peer_settings(notes);
-    // peer name -> (conv, ch, format) -> fps (0: not run)
-    std::map<std::string, std::map<std::tuple<unsigned, unsigned, Format>, double>> peer_fps;
-    for (PeerSetting &p : peers)
-        for (unsigned ci = 0; ci < std::size(kConversions); ++ci)
+        for (PeerSetting &p : peers)
             for (unsigned ch : {1u, 2u})
                 for (Format f : {Format::int16, Format::float32}) {
                     std::function<unsigned()> run = p.make(kConversions[ci], ch, f);
@@ -505,6 +547,7 @@ int main(int argc, char **argv) {
                                 format_name(f), fps / 1e6);
                     std::fflush(stdout);
                 }
+    }
 
     // The roofline again at the end: the best of both is what the machine
     // does when it is not disturbed.
@@ -535,7 +578,7 @@ int main(int argc, char **argv) {
        << fmt(roof.scalar, 2) << ", SSE2 " << fmt(roof.sse2, 2) << ", AVX2 " << fmt(roof.avx2, 2)
        << " MACs/ns; efficiencies below are against " << fmt(roofline, 2) << ".\n\n";
 
-    for (unsigned ci = 0; ci < std::size(kConversions); ++ci) {
+    for (unsigned ci : convs) {
         const Conversion &c = kConversions[ci];
         md << "## " << c.in_rate << " -> " << c.out_rate << "\n\n";
         md << "| quality | taps, table | entry | channels |";
@@ -544,7 +587,7 @@ int main(int argc, char **argv) {
         md << "|---|---|---|---|";
         for (size_t i = 0; i < variants.size(); ++i) md << "---|";
         md << "---|\n";
-        for (int q : kQualities)
+        for (int q : quals)
             for (Format f : {Format::int16, Format::float32})
                 for (unsigned ch : {1u, 2u}) {
                     const OurResult &any = ours[{ci, ch, f, q, variants.front()}];
@@ -592,8 +635,8 @@ int main(int argc, char **argv) {
         for (bool direct : {true, false}) {
             double worst_eff = 1e9, worst_speedup = 1e9;
             std::string worst_eff_at, worst_speedup_at;
-            for (unsigned ci = 0; ci < std::size(kConversions); ++ci)
-                for (int q : kQualities) {
+            for (unsigned ci : convs)
+                for (int q : quals) {
                     if (q < 4) continue;
                     const OurResult &r = ours[{ci, 1, Format::int16, q, KernelVariant::avx2}];
                     if (r.direct != direct) continue;
@@ -624,13 +667,20 @@ int main(int argc, char **argv) {
     };
     const KernelVariant bv = best_variant;
     if (peer_fps.count("soxr MQ")) {
-        const double a = fps(0, 1, Format::int16, 4, bv), b = peer("soxr MQ", 0, 1, Format::int16);
-        row("44100->48000 mono int16, quality 4: faster than soxr MQ",
-            fmt(a / 1e6, 1) + " vs " + fmt(b / 1e6, 1) + " Mfps (" + fmt(a / b, 2) + "x)", a > b);
-        const double c = fps(2, 1, Format::int16, 5, bv), d = peer("soxr MQ", 2, 1, Format::int16);
-        row("48000->16000 mono int16, quality 5: >= 1.2x soxr MQ",
-            fmt(c / 1e6, 1) + " vs " + fmt(d / 1e6, 1) + " Mfps (" + fmt(c / d, 2) + "x)",
-            c >= 1.2 * d);
+        if (measured_conv(0) && measured_quality(4)) {
+            const double a = fps(0, 1, Format::int16, 4, bv);
+            const double b = peer("soxr MQ", 0, 1, Format::int16);
+            row("44100->48000 mono int16, quality 4: faster than soxr MQ",
+                fmt(a / 1e6, 1) + " vs " + fmt(b / 1e6, 1) + " Mfps (" + fmt(a / b, 2) + "x)",
+                a > b);
+        }
+        if (measured_conv(2) && measured_quality(5)) {
+            const double c = fps(2, 1, Format::int16, 5, bv);
+            const double d = peer("soxr MQ", 2, 1, Format::int16);
+            row("48000->16000 mono int16, quality 5: >= 1.2x soxr MQ",
+                fmt(c / 1e6, 1) + " vs " + fmt(d / 1e6, 1) + " Mfps (" + fmt(c / d, 2) + "x)",
+                c >= 1.2 * d);
+        }
     }
     {
         // Every quality level faster than every libsamplerate and
@@ -641,12 +691,13 @@ int main(int argc, char **argv) {
         bool any = false;
         for (const auto &[name, results] : peer_fps) {
             if (name.rfind("soxr", 0) == 0) continue;
-            for (unsigned ci = 0; ci < std::size(kConversions); ++ci)
+            for (unsigned ci : convs)
                 for (unsigned ch : {1u, 2u})
                     for (Format f : {Format::int16, Format::float32}) {
-                        const double p = results.at({ci, ch, f});
-                        if (p <= 0) continue;
-                        for (int q : kQualities) {
+                        const auto it = results.find({ci, ch, f});
+                        if (it == results.end() || it->second <= 0) continue;
+                        const double p = it->second;
+                        for (int q : quals) {
                             any = true;
                             const double r = fps(ci, ch, f, q, bv) / p;
                             if (r < worst) {
@@ -666,8 +717,8 @@ int main(int argc, char **argv) {
     {
         double worst_float = 1e9, worst_stereo = 1e9;
         std::string at_f, at_s;
-        for (unsigned ci = 0; ci < std::size(kConversions); ++ci)
-            for (int q : kQualities) {
+        for (unsigned ci : convs)
+            for (int q : quals) {
                 const std::string at = std::to_string(kConversions[ci].in_rate) + "->" +
                                        std::to_string(kConversions[ci].out_rate) + " q" +
                                        std::to_string(q);

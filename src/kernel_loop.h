@@ -10,6 +10,7 @@
 #define VELMODSP_KERNEL_LOOP_H
 
 #include <stddef.h>
+#include <string.h>
 
 #include "kernel_math.h"
 #include "resampler_state.h"
@@ -62,6 +63,7 @@ struct PositionStep {
     };
     Cursor begin(Position start) const { return {start}; }
     void advance(Cursor &c) const { advance(c.pos.last_sample, c.pos.samp_frac_num); }
+    Position end(const Cursor &c) const { return c.pos; }
 };
 
 // The phase split of the interpolating kernel, followed along the stream
@@ -139,13 +141,55 @@ struct PhaseStep {
         c.frac_quot = as_signed(static_cast<vlm_uint32_t>(c.frac_quot) + adv_frac + frac_carry -
                                 (32768u & (0u - carry)));
     }
+    Position end(const Cursor &c) const { return c.pos; }
+};
+
+// A phase table that also says where each phase goes: entry i holds, as its
+// first 32 bits, the distance in bytes from entry i to the entry of the next
+// output's phase, (i + frac_advance) mod den_rate.  That distance is negative
+// exactly when the phase wraps, so its sign bit is the carry into the whole
+// position.  The cursor is the entry itself and the advance is one load and
+// three additions.  Positions are followed in 64 bits, which no advance
+// overflows, and saturated once at the end; a position past the input stops
+// the loop either way, so this is exactly the saturating advance of
+// PositionStep.
+struct TableStep {
+    const unsigned char *entries; // entry i at entries + kBytes * i
+    int64_t int_advance;
+    static constexpr vlm_uint32_t kBytes = 16;
+
+    struct Cursor {
+        struct {
+            int64_t last_sample;
+        } pos;
+        const unsigned char *entry;
+    };
+
+    TableStep(const VelmoResamplerState *st, const void *table)
+        : entries(static_cast<const unsigned char *>(table)), int_advance(st->int_advance) {}
+
+    Cursor begin(Position start) const {
+        return {{start.last_sample}, entries + kBytes * start.samp_frac_num};
+    }
+    void advance(Cursor &c) const {
+        vlm_int32_t distance;
+        memcpy(&distance, c.entry, sizeof distance);
+        c.pos.last_sample += int_advance + (static_cast<vlm_uint32_t>(distance) >> 31);
+        c.entry += distance;
+    }
+    Position end(const Cursor &c) const {
+        const int64_t last = c.pos.last_sample;
+        return {last > kInt32Max ? kInt32Max : static_cast<vlm_int32_t>(last),
+                static_cast<vlm_uint32_t>((c.entry - entries) / kBytes)};
+    }
 };
 
 // Runs the kernel loop with a cursor type: `step` provides begin() and
 // advance(); `compute_word(cursor)` gives one word.  When Batch > 1 and the
 // next Batch outputs all fit (output room, and the last window starts before
 // the end of the input), they are computed together by
-// `compute_batch(cursors, words)`; the results are the same as one by one.
+// `compute_batch(cursors, out, out_stride)`, which writes the Batch words at
+// out, out + out_stride, ...; the results are the same as one by one.
 template <int Batch, typename Step, typename ComputeWord, typename ComputeBatch>
 int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
                             const vlm_uint32_t *in_len, vlm_word16_t *out,
@@ -171,9 +215,7 @@ int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
                 batch[i] = ahead;
             }
             if (ahead.pos.last_sample < in_count) {
-                vlm_word16_t words[Batch];
-                compute_batch(batch, words);
-                for (int i = 0; i < Batch; ++i) out[(out_sample + i) * out_stride] = words[i];
+                compute_batch(batch, out + out_sample * out_stride, out_stride);
                 out_sample += Batch;
                 step.advance(ahead);
                 cursor = ahead;
@@ -184,8 +226,9 @@ int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
         ++out_sample;
         step.advance(cursor);
     }
-    st->last_sample[channel_index] = cursor.pos.last_sample;
-    st->samp_frac_num[channel_index] = cursor.pos.samp_frac_num;
+    const Position end = step.end(cursor);
+    st->last_sample[channel_index] = end.last_sample;
+    st->samp_frac_num[channel_index] = end.samp_frac_num;
     return out_sample;
 }
 
@@ -197,7 +240,7 @@ int run_kernel_loop(VelmoResamplerState *st, vlm_uint32_t channel_index, const v
     const auto word = [&](const PositionStep::Cursor &c) {
         return compute_word(c.pos.last_sample, c.pos.samp_frac_num);
     };
-    const auto no_batch = [](const PositionStep::Cursor *, vlm_word16_t *) {};
+    const auto no_batch = [](const PositionStep::Cursor *, vlm_word16_t *, ptrdiff_t) {};
     return run_kernel_loop_batched<1>(st, channel_index, in_len, out, out_len, PositionStep(st),
                                       word, no_batch);
 }

@@ -3,6 +3,8 @@
 // just calls what was installed.
 #include "kernels.h"
 
+#include <string.h>
+
 #include "cpu_features.h"
 #include "kernel_math.h"
 #include "os_support.h"
@@ -50,7 +52,7 @@ KernelPair kernels_of(KernelVariant variant) {
 // den_rate is small enough (kernels.h).  The rows take oversample + 3 rows of
 // filt_len words, about the size of the table itself, and read entries 3 ..
 // filt_len * oversample + 5 as the scalar kernel does; the phase table takes
-// 10 bytes per phase.
+// 16 bytes per phase.
 enum class RowLayout { built, too_large, out_of_memory };
 
 RowLayout build_interp_rows(VelmoResamplerState *st) {
@@ -76,12 +78,25 @@ RowLayout build_interp_rows(VelmoResamplerState *st) {
         for (vlm_uint32_t j = 0; j < N; ++j) row[j] = entry[j * ov];
     }
     if (tabulated) {
-        const bool narrow = phase_split_is_narrow(ov, st->den_rate);
+        const vlm_uint32_t den = st->den_rate;
+        const vlm_uint32_t frac_advance = static_cast<vlm_uint32_t>(st->frac_advance);
+        const bool narrow = phase_split_is_narrow(ov, den);
         vlm_word16_t *entry = st->interp_rows + row_words;
-        for (vlm_uint32_t i = 0; i < st->den_rate; ++i, entry += kPhaseEntryWords) {
-            const Phase phase = split_phase(i, ov, st->den_rate, narrow);
-            entry[0] = static_cast<vlm_word16_t>(phase.offset);
-            cubic_coef(phase.frac, entry + 1);
+        for (vlm_uint32_t i = 0; i < den; ++i, entry += kPhaseEntryWords) {
+            const vlm_uint32_t next =
+                i >= den - frac_advance ? i + frac_advance - den : i + frac_advance;
+            const vlm_int32_t distance =
+                (as_signed(next) - as_signed(i)) * static_cast<vlm_int32_t>(kPhaseEntryWords * 2);
+            const Phase phase = split_phase(i, ov, den, narrow);
+            const vlm_uint32_t first_row = phase.offset * N;
+            memcpy(entry, &distance, sizeof distance);
+            memcpy(reinterpret_cast<unsigned char *>(entry) + kPhaseRowsByte, &first_row,
+                   sizeof first_row);
+            vlm_word16_t interp[4];
+            cubic_coef(phase.frac, interp);
+            // Row offset + r holds the entries of accumulator 3 - r.
+            vlm_word16_t *weights = entry + kPhaseWeightsByte / 2;
+            for (int r = 0; r < 4; ++r) weights[r] = interp[3 - r];
         }
     }
     return RowLayout::built;

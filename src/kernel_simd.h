@@ -9,7 +9,14 @@
 //   madd(acc, a, b)          acc + the pairwise products of kWords words
 //   madd8(acc, a, b)         the same for 8 words (the tail of a 16-word step)
 //   sum(acc)                 the sum of the lanes
-//   sum4(a, b, c, d, out)    the sums of four accumulators
+//   Sums4                    four 32-bit sums, one per output of a batch
+//   sum4(a, b, c, d)         the sums of four accumulators, in that order
+//   Pair                     the eight sums of two interpolated outputs
+//   pair(a0..a3, b0..b3)     the sums of the accumulators of two outputs
+//   interpolate(p01, p23, w) the four outputs' combinations of their sums
+//                            with the Q15 weights w[i][0..3], row order
+//   store(sums, out, stride) the Q15 output rule on four sums, and the words
+//                            stored at out, out + stride, ...
 // Every sum wraps modulo 2^32, so regrouping the products changes nothing.
 // No load reaches past the n words of a row or a window: n is a multiple of
 // 8, full steps run only while kWords words remain, and loads need no
@@ -45,8 +52,8 @@ inline vlm_word32_t simd_dot(const vlm_word16_t *a, const vlm_word16_t *b, vlm_u
 
 // Four sums of products at once: a[i] against b[i], n words each.
 template <class V>
-inline void simd_dot4(const vlm_word16_t *const a[4], const vlm_word16_t *const b[4],
-                      vlm_uint32_t n, vlm_word32_t sums[4]) {
+inline typename V::Sums4 simd_dot4(const vlm_word16_t *const a[4], const vlm_word16_t *const b[4],
+                                   vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
     typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
     vlm_uint32_t j = 0;
@@ -62,14 +69,14 @@ inline void simd_dot4(const vlm_word16_t *const a[4], const vlm_word16_t *const 
         s2 = V::madd8(s2, a[2] + j, b[2] + j);
         s3 = V::madd8(s3, a[3] + j, b[3] + j);
     }
-    V::sum4(s0, s1, s2, s3, sums);
+    return V::sum4(s0, s1, s2, s3);
 }
 
 // One row against four windows (a direct table of one row, den_rate 1): the
 // row is loaded once per step.
 template <class V>
-inline void simd_dot4_one_row(const vlm_word16_t *row, const vlm_word16_t *const x[4],
-                              vlm_uint32_t n, vlm_word32_t sums[4]) {
+inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_word16_t *const x[4],
+                                           vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
     typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
     vlm_uint32_t j = 0;
@@ -85,14 +92,14 @@ inline void simd_dot4_one_row(const vlm_word16_t *row, const vlm_word16_t *const
         s2 = V::madd8(s2, row + j, x[2] + j);
         s3 = V::madd8(s3, row + j, x[3] + j);
     }
-    V::sum4(s0, s1, s2, s3, sums);
+    return V::sum4(s0, s1, s2, s3);
 }
 
-// One window against four consecutive rows of n words: the four sums of the
-// interpolating kernel, the window loaded once per step.
+// One window against four consecutive rows of n words: the four sums of one
+// interpolated output, the window loaded once per step.
 template <class V>
-inline void simd_dot_rows4(const vlm_word16_t *x, const vlm_word16_t *rows, vlm_uint32_t n,
-                           vlm_word32_t sums[4]) {
+inline typename V::Sums4 simd_dot_rows4(const vlm_word16_t *x, const vlm_word16_t *rows,
+                                        vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
     const vlm_word16_t *r0 = rows, *r1 = rows + n, *r2 = rows + 2 * n, *r3 = rows + 3 * n;
     typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
@@ -109,11 +116,60 @@ inline void simd_dot_rows4(const vlm_word16_t *x, const vlm_word16_t *rows, vlm_
         s2 = V::madd8(s2, x + j, r2 + j);
         s3 = V::madd8(s3, x + j, r3 + j);
     }
-    V::sum4(s0, s1, s2, s3, sums);
+    return V::sum4(s0, s1, s2, s3);
+}
+
+// The same for two outputs at once, each window against the four rows of its
+// own offset: eight independent sums per step keep the multiply-adds busy,
+// and their reductions are shared.
+template <class V>
+inline __attribute__((always_inline)) typename V::Pair
+simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word16_t *y,
+                 const vlm_word16_t *rows_y, vlm_uint32_t n) {
+    constexpr vlm_uint32_t W = V::kWords;
+    // Rows r of either output at r * n words from its first: three offsets
+    // and four moving pointers, so that the loop needs few registers.
+    const ptrdiff_t n1 = n, n2 = 2 * n1, n3 = 3 * n1;
+    // The first step sets the sums: 8 words when n is an odd number of 8,
+    // else a full step.
+    const vlm_uint32_t first = (n & (W - 1)) != 0 ? 8 : W;
+    typename V::Acc s0, s1, s2, s3, t0, t1, t2, t3;
+    if (W > 8 && first == 8) {
+        s0 = V::mul8(x, rows);
+        s1 = V::mul8(x, rows + n1);
+        s2 = V::mul8(x, rows + n2);
+        s3 = V::mul8(x, rows + n3);
+        t0 = V::mul8(y, rows_y);
+        t1 = V::mul8(y, rows_y + n1);
+        t2 = V::mul8(y, rows_y + n2);
+        t3 = V::mul8(y, rows_y + n3);
+    } else {
+        s0 = V::mul(x, rows);
+        s1 = V::mul(x, rows + n1);
+        s2 = V::mul(x, rows + n2);
+        s3 = V::mul(x, rows + n3);
+        t0 = V::mul(y, rows_y);
+        t1 = V::mul(y, rows_y + n1);
+        t2 = V::mul(y, rows_y + n2);
+        t3 = V::mul(y, rows_y + n3);
+    }
+    const vlm_word16_t *const x_end = x + n;
+    x += first, y += first, rows += first, rows_y += first;
+    for (; x != x_end; x += W, y += W, rows += W, rows_y += W) {
+        s0 = V::madd(s0, x, rows);
+        s1 = V::madd(s1, x, rows + n1);
+        s2 = V::madd(s2, x, rows + n2);
+        s3 = V::madd(s3, x, rows + n3);
+        t0 = V::madd(t0, y, rows_y);
+        t1 = V::madd(t1, y, rows_y + n1);
+        t2 = V::madd(t2, y, rows_y + n2);
+        t3 = V::madd(t3, y, rows_y + n3);
+    }
+    return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
 }
 
 // The direct kernel: one row per phase, four outputs at a time where they
-// fit, so that their sums are reduced together.
+// fit, so that their sums are reduced, rounded and stored together.
 template <class V>
 inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_index,
                               const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
@@ -124,23 +180,20 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
         return q15_output_rule(
             simd_dot<V>(sinc_table + c.pos.samp_frac_num * N, in + c.pos.last_sample, N));
     };
-    const auto batch = [=](const PositionStep::Cursor *c, vlm_word16_t *words) {
+    const auto batch = [=](const PositionStep::Cursor *c, vlm_word16_t *o, ptrdiff_t stride) {
         const vlm_word16_t *rows[4], *windows[4];
         for (int i = 0; i < 4; ++i) {
             rows[i] = sinc_table + c[i].pos.samp_frac_num * N;
             windows[i] = in + c[i].pos.last_sample;
         }
-        vlm_word32_t sums[4];
-        simd_dot4<V>(rows, windows, N, sums);
-        for (int i = 0; i < 4; ++i) words[i] = q15_output_rule(sums[i]);
+        V::store(simd_dot4<V>(rows, windows, N), o, stride);
     };
     if (st->den_rate == 1) {
-        const auto one_row_batch = [=](const PositionStep::Cursor *c, vlm_word16_t *words) {
+        const auto one_row_batch = [=](const PositionStep::Cursor *c, vlm_word16_t *o,
+                                       ptrdiff_t stride) {
             const vlm_word16_t *windows[4];
             for (int i = 0; i < 4; ++i) windows[i] = in + c[i].pos.last_sample;
-            vlm_word32_t sums[4];
-            simd_dot4_one_row<V>(sinc_table, windows, N, sums);
-            for (int i = 0; i < 4; ++i) words[i] = q15_output_rule(sums[i]);
+            V::store(simd_dot4_one_row<V>(sinc_table, windows, N), o, stride);
         };
         return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, PositionStep(st),
                                           word, one_row_batch);
@@ -150,25 +203,33 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
 }
 
 // One word of the interpolating kernel: the window against the four rows of
-// its offset, combined with the cubic weights.  rows4[3 - k] is the row of
-// accum[k]; floor(interp[k] * accum[k] / 2^15) is taken exactly in 64 bits,
-// and the four terms are added modulo 2^32.
+// its offset, combined with the weights in row order (weights[r] belongs to
+// the sum of row r): floor(weights[r] * sum / 2^15) is taken exactly in 64
+// bits, and the four terms are added modulo 2^32.
 template <class V>
 inline vlm_word16_t simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4,
-                                          vlm_uint32_t n, const vlm_word16_t interp[4]) {
+                                          vlm_uint32_t n, const vlm_word16_t weights[4]) {
     vlm_word32_t sums[4];
-    simd_dot_rows4<V>(x, rows4, n, sums);
-    const auto term = [&](int k) {
-        return static_cast<vlm_uint32_t>((static_cast<int64_t>(interp[k]) * sums[3 - k]) >> 15);
+    V::store_sums(simd_dot_rows4<V>(x, rows4, n), sums);
+    const auto term = [&](int r) {
+        return static_cast<vlm_uint32_t>((static_cast<int64_t>(weights[r]) * sums[r]) >> 15);
     };
     return q15_output_rule(as_signed(term(0) + term(1) + term(2) + term(3)));
 }
 
+// The cubic weights of a fraction in row order: rows4[3 - k] is the row of
+// accumulator k, whose weight is interp[k].
+inline void row_weights(vlm_word16_t frac, vlm_word16_t weights[4]) {
+    vlm_word16_t interp[4];
+    cubic_coef(frac, interp);
+    for (int r = 0; r < 4; ++r) weights[r] = interp[3 - r];
+}
+
 // The interpolating kernel on the row layout of the interpolated table
-// (interp_rows, kernels.h).  With a phase table the offset and the weights
-// of each phase are looked up; without one (den_rate above
-// kMaxTabulatedPhases) the phase split follows the stream (PhaseStep) and
-// the weights are computed per word.
+// (interp_rows, kernels.h), four outputs at a time where they fit, in two
+// pairs.  With a phase table the offset and the weights of each phase are
+// looked up; without one (den_rate above kMaxTabulatedPhases) the phase
+// split follows the stream (PhaseStep) and the weights are computed per word.
 template <class V>
 inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                    const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
@@ -176,25 +237,51 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
     const vlm_uint32_t N = st->filt_len;
     const vlm_word16_t *rows = st->interp_rows;
     if (st->den_rate <= kMaxTabulatedPhases) {
-        const vlm_word16_t *phases = rows + (st->oversample + 3) * N;
-        const auto word = [=](const PositionStep::Cursor &c) {
-            const vlm_word16_t *phase = phases + kPhaseEntryWords * c.pos.samp_frac_num;
-            const vlm_uint32_t offset = static_cast<uint16_t>(phase[0]);
-            return simd_interpolate_word<V>(in + c.pos.last_sample, rows + offset * N, N,
-                                            phase + 1);
+        const TableStep step(st, rows + (st->oversample + 3) * N);
+        const auto rows_of = [=](const TableStep::Cursor &c) {
+            vlm_uint32_t first;
+            memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
+            return rows + first;
         };
-        const auto no_batch = [](const PositionStep::Cursor *, vlm_word16_t *) {};
-        return run_kernel_loop_batched<1>(st, channel_index, in_len, out, out_len, PositionStep(st),
-                                          word, no_batch);
+        const auto weights_of = [](const TableStep::Cursor &c) {
+            return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
+        };
+        const auto word = [=](const TableStep::Cursor &c) {
+            return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), N, weights_of(c));
+        };
+        const auto batch = [=](const TableStep::Cursor *c, vlm_word16_t *o, ptrdiff_t stride) {
+            const typename V::Pair p01 =
+                simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows_of(c[0]),
+                                    in + c[1].pos.last_sample, rows_of(c[1]), N);
+            const typename V::Pair p23 =
+                simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows_of(c[2]),
+                                    in + c[3].pos.last_sample, rows_of(c[3]), N);
+            const vlm_word16_t *const weights[4] = {weights_of(c[0]), weights_of(c[1]),
+                                                    weights_of(c[2]), weights_of(c[3])};
+            V::store(V::interpolate(p01, p23, weights), o, stride);
+        };
+        return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, step, word,
+                                          batch);
     }
     const auto word = [=](const PhaseStep::Cursor &c) {
-        vlm_word16_t interp[4];
-        cubic_coef(c.frac(), interp);
-        return simd_interpolate_word<V>(in + c.pos.last_sample, rows + c.offset * N, N, interp);
+        vlm_word16_t weights[4];
+        row_weights(c.frac(), weights);
+        return simd_interpolate_word<V>(in + c.pos.last_sample, rows + c.offset * N, N, weights);
     };
-    const auto no_batch = [](const PhaseStep::Cursor *, vlm_word16_t *) {};
-    return run_kernel_loop_batched<1>(st, channel_index, in_len, out, out_len, PhaseStep(st), word,
-                                      no_batch);
+    const auto batch = [=](const PhaseStep::Cursor *c, vlm_word16_t *o, ptrdiff_t stride) {
+        vlm_word16_t weights[4][4];
+        for (int i = 0; i < 4; ++i) row_weights(c[i].frac(), weights[i]);
+        const typename V::Pair p01 =
+            simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows + c[0].offset * N,
+                                in + c[1].pos.last_sample, rows + c[1].offset * N, N);
+        const typename V::Pair p23 =
+            simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows + c[2].offset * N,
+                                in + c[3].pos.last_sample, rows + c[3].offset * N, N);
+        const vlm_word16_t *const w[4] = {weights[0], weights[1], weights[2], weights[3]};
+        V::store(V::interpolate(p01, p23, w), o, stride);
+    };
+    return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, PhaseStep(st), word,
+                                      batch);
 }
 
 } // namespace VELMODSP_KERNEL_ISA

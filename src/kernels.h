@@ -56,11 +56,20 @@ int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t chann
 // (interp_rows): oversample + 3 rows of filt_len words, row r holding entry
 // (j + 1) * oversample + 5 - r for tap j, so that offset o uses rows o to
 // o + 3 with unit stride.  For den_rate up to kMaxTabulatedPhases the rows
-// are followed by a phase table: for each phase i, kPhaseEntryWords words,
-// the offset and the four cubic weights of split_phase and cubic_coef at i,
-// so that the kernel looks them up instead of computing them per word.
+// are followed by a phase table of kPhaseEntryWords words per phase i:
+//   bytes 0-3   the distance in bytes to the entry of the next output's
+//               phase (TableStep, kernel_loop.h), negative on a carry
+//   bytes 4-7   the first row of phase i's offset (split_phase), in words
+//               from the first row: offset * filt_len
+//   bytes 8-15  the four cubic weights of cubic_coef at i, in row order
+//               (the weight of row offset + r first)
+// so that the kernel looks all of that up instead of computing it per word.
+// The entries depend on the ratio, and every ratio change that keeps a real
+// kernel goes through the filter update, which rebuilds them.
 constexpr vlm_uint32_t kMaxTabulatedPhases = 4096;
-constexpr vlm_uint32_t kPhaseEntryWords = 5;
+constexpr vlm_uint32_t kPhaseEntryWords = 8;
+constexpr vlm_uint32_t kPhaseRowsByte = 4;
+constexpr vlm_uint32_t kPhaseWeightsByte = 8;
 
 // The instruction-set variants.  The object stores the one asked for
 // (kernel_request, `automatic` unless a test forces one) and the one

@@ -16,6 +16,10 @@ namespace {
 
 struct Neon {
     using Acc = int32x4_t;
+    using Sums4 = int32x4_t;
+    struct Pair {
+        int32x4_t first, second;
+    };
     static constexpr vlm_uint32_t kWords = 8;
 
     static Acc zero() { return vdupq_n_s32(0); }
@@ -28,13 +32,49 @@ struct Neon {
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return madd(acc, a, b);
     }
+    static Acc mul(const vlm_word16_t *a, const vlm_word16_t *b) {
+        const int16x8_t x = vld1q_s16(a), y = vld1q_s16(b);
+        return vmlal_s16(vmull_s16(vget_low_s16(x), vget_low_s16(y)), vget_high_s16(x),
+                         vget_high_s16(y));
+    }
+    static Acc mul8(const vlm_word16_t *a, const vlm_word16_t *b) { return mul(a, b); }
     static int32x2_t fold(Acc a) { return vadd_s32(vget_low_s32(a), vget_high_s32(a)); }
     static vlm_word32_t sum(Acc a) {
         const int32x2_t s = fold(a);
         return vget_lane_s32(vpadd_s32(s, s), 0);
     }
-    static void sum4(Acc a, Acc b, Acc c, Acc d, vlm_word32_t out[4]) {
-        vst1q_s32(out, vcombine_s32(vpadd_s32(fold(a), fold(b)), vpadd_s32(fold(c), fold(d))));
+    static Sums4 sum4(Acc a, Acc b, Acc c, Acc d) {
+        return vcombine_s32(vpadd_s32(fold(a), fold(b)), vpadd_s32(fold(c), fold(d)));
+    }
+    static Pair pair(Acc a0, Acc a1, Acc a2, Acc a3, Acc b0, Acc b1, Acc b2, Acc b3) {
+        return {sum4(a0, a1, a2, a3), sum4(b0, b1, b2, b3)};
+    }
+    // floor(w * s / 2^15) per lane, modulo 2^32, by the split of
+    // mult16_32_q15: both partial products fit in 32 bits.
+    static int32x4_t weighted(const vlm_word16_t *w, int32x4_t s) {
+        const int32x4_t w32 = vmovl_s16(vld1_s16(w));
+        const int32x4_t high = vmulq_s32(w32, vshrq_n_s32(s, 15));
+        const int32x4_t low = vmulq_s32(w32, vandq_s32(s, vdupq_n_s32(32767)));
+        return vaddq_s32(high, vshrq_n_s32(low, 15));
+    }
+    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
+        return sum4(weighted(w[0], p01.first), weighted(w[1], p01.second),
+                    weighted(w[2], p23.first), weighted(w[3], p23.second));
+    }
+    static void store_sums(Sums4 s, vlm_word32_t out[4]) { vst1q_s32(out, s); }
+    // The Q15 output rule: the rounding narrowing shift is (sum + 16384) >> 15
+    // without overflow, saturated to 16 bits; the maximum lifts -32768 to
+    // -32767.
+    static void store(Sums4 s, vlm_word16_t *out, ptrdiff_t stride) {
+        const int16x4_t words = vmax_s16(vqrshrn_n_s32(s, 15), vdup_n_s16(-32767));
+        if (stride == 1) {
+            vst1_s16(out, words);
+            return;
+        }
+        vst1_lane_s16(out, words, 0);
+        vst1_lane_s16(out + stride, words, 1);
+        vst1_lane_s16(out + 2 * stride, words, 2);
+        vst1_lane_s16(out + 3 * stride, words, 3);
     }
 };
 

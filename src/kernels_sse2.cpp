@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "kernel_simd.h"
+#include "kernel_x86.h"
 #include "kernels.h"
 
 namespace velmo {
@@ -14,6 +15,10 @@ namespace {
 
 struct Sse2 {
     using Acc = __m128i;
+    using Sums4 = __m128i;
+    struct Pair {
+        __m128i first, second;
+    };
     static constexpr vlm_uint32_t kWords = 8;
 
     static Acc zero() { return _mm_setzero_si128(); }
@@ -24,6 +29,10 @@ struct Sse2 {
     static Acc madd(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return _mm_add_epi32(acc, _mm_madd_epi16(load(a), load(b)));
     }
+    static Acc mul(const vlm_word16_t *a, const vlm_word16_t *b) {
+        return _mm_madd_epi16(load(a), load(b));
+    }
+    static Acc mul8(const vlm_word16_t *a, const vlm_word16_t *b) { return mul(a, b); }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return madd(acc, a, b);
     }
@@ -32,14 +41,37 @@ struct Sse2 {
         a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
         return _mm_cvtsi128_si32(a);
     }
-    // Transposes while adding: lanes of a, b, c, d become one lane each.
-    static __m128i sum4_vector(Acc a, Acc b, Acc c, Acc d) {
-        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-        return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+    static Sums4 sum4(Acc a, Acc b, Acc c, Acc d) { return x86_sum4(a, b, c, d); }
+    static Pair pair(Acc a0, Acc a1, Acc a2, Acc a3, Acc b0, Acc b1, Acc b2, Acc b3) {
+        return {x86_sum4(a0, a1, a2, a3), x86_sum4(b0, b1, b2, b3)};
     }
-    static void sum4(Acc a, Acc b, Acc c, Acc d, vlm_word32_t out[4]) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), sum4_vector(a, b, c, d));
+    // The low 32 bits of the lanes' products (SSE2 multiplies only two
+    // lanes at a time, into 64 bits; the low half is the same signed or not).
+    static __m128i mullo32(__m128i a, __m128i b) {
+        const __m128i even = _mm_mul_epu32(a, b);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    }
+    // floor(w * s / 2^15) per lane, modulo 2^32, by the split of
+    // mult16_32_q15: the high part's product fits in 32 bits, and the low
+    // part (15 bits, the upper half of each lane zero) is a word product.
+    static __m128i weighted(__m128i w, __m128i s) {
+        const __m128i high = mullo32(w, _mm_srai_epi32(s, 15));
+        const __m128i low = _mm_madd_epi16(w, _mm_and_si128(s, _mm_set1_epi32(32767)));
+        return _mm_add_epi32(high, _mm_srai_epi32(low, 15));
+    }
+    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
+        return x86_sum4(weighted(x86_load_weights(w[0]), p01.first),
+                        weighted(x86_load_weights(w[1]), p01.second),
+                        weighted(x86_load_weights(w[2]), p23.first),
+                        weighted(x86_load_weights(w[3]), p23.second));
+    }
+    static void store_sums(Sums4 s, vlm_word32_t out[4]) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), s);
+    }
+    static void store(Sums4 s, vlm_word16_t *out, ptrdiff_t stride) {
+        x86_store_words(x86_output_words(s), out, stride);
     }
 };
 
