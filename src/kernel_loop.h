@@ -184,18 +184,72 @@ struct TableStep {
     }
 };
 
-// Runs the kernel loop with a cursor type: `step` provides begin() and
-// advance(); `compute_word(cursor)` gives one word.  When Batch > 1 and the
-// next Batch outputs all fit (output room, and the last window starts before
-// the end of the input), they are computed together by
-// `compute_batch(cursors, out, out_stride)`, which writes the Batch words at
-// out, out + out_stride, ...; the results are the same as one by one.
-template <int Batch, typename Step, typename ComputeWord, typename ComputeBatch>
+// Runs the kernel loop with a cursor type: `step` provides begin(), advance()
+// and end(); `compute_word(cursor)` gives one word.  While the next Batch
+// outputs all fit (output room, and the last window starts before the end of
+// the input), they are computed together, in two stages: `prepare(cursors)`
+// does the heavy part of a batch (its sums) and returns a small state, and
+// `finish(state, out, out_stride)` writes the batch's words at out,
+// out + out_stride, ...  Up to Chunk batches are prepared before they are
+// finished, so that each stage runs as a loop of its own with the registers
+// to itself.  The rest go one by one; the results are the same as one by one
+// throughout.
+template <int Batch, int Chunk, typename Step, typename ComputeWord, typename Prepare,
+          typename Finish>
 int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
                             const vlm_uint32_t *in_len, vlm_word16_t *out,
                             const vlm_uint32_t *out_len, const Step &step, ComputeWord compute_word,
-                            ComputeBatch compute_batch) {
+                            Prepare prepare, Finish finish) {
+    using Cursor = typename Step::Cursor;
+    using State = decltype(prepare(static_cast<const Cursor *>(nullptr)));
     // Counts of 2^31 or more read as negative and stop the loop at once.
+    const vlm_int32_t in_count = as_signed(*in_len);
+    const vlm_int32_t out_count = as_signed(*out_len);
+    const ptrdiff_t out_stride = st->out_stride;
+    Cursor cursor = step.begin({st->last_sample[channel_index], st->samp_frac_num[channel_index]});
+    vlm_int32_t out_sample = 0;
+    for (;;) {
+        State states[Chunk];
+        int prepared = 0;
+        while (prepared < Chunk && out_count - out_sample - prepared * Batch >= Batch) {
+            // Positions never decrease, so the last window decides.  The
+            // cursor is advanced in a local and only stored into the batch:
+            // reading it back from there would stall on the stores.
+            Cursor batch[Batch];
+            Cursor ahead = cursor;
+            batch[0] = ahead;
+            for (int i = 1; i < Batch; ++i) {
+                step.advance(ahead);
+                batch[i] = ahead;
+            }
+            if (!(ahead.pos.last_sample < in_count)) break;
+            states[prepared++] = prepare(batch);
+            step.advance(ahead);
+            cursor = ahead;
+        }
+        for (int k = 0; k < prepared; ++k)
+            finish(states[k], out + (out_sample + k * Batch) * out_stride, out_stride);
+        out_sample += prepared * Batch;
+        if (prepared < Chunk) break;
+    }
+    // Fewer than Batch outputs are left in this run.
+    while (cursor.pos.last_sample < in_count && out_sample < out_count) {
+        out[out_sample * out_stride] = compute_word(cursor);
+        ++out_sample;
+        step.advance(cursor);
+    }
+    const Position end = step.end(cursor);
+    st->last_sample[channel_index] = end.last_sample;
+    st->samp_frac_num[channel_index] = end.samp_frac_num;
+    return out_sample;
+}
+
+// The same without batches: every word by `compute_word(cursor)`.
+template <typename Step, typename ComputeWord>
+int run_kernel_loop_single(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                           const vlm_uint32_t *in_len, vlm_word16_t *out,
+                           const vlm_uint32_t *out_len, const Step &step,
+                           ComputeWord compute_word) {
     const vlm_int32_t in_count = as_signed(*in_len);
     const vlm_int32_t out_count = as_signed(*out_len);
     const ptrdiff_t out_stride = st->out_stride;
@@ -203,25 +257,6 @@ int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
         step.begin({st->last_sample[channel_index], st->samp_frac_num[channel_index]});
     vlm_int32_t out_sample = 0;
     while (cursor.pos.last_sample < in_count && out_sample < out_count) {
-        if (Batch > 1 && out_count - out_sample >= Batch) {
-            // Positions never decrease, so the last window decides.
-            // The cursor is advanced in a local and only stored into the
-            // batch: reading it back from there would stall on the stores.
-            typename Step::Cursor batch[Batch];
-            typename Step::Cursor ahead = cursor;
-            batch[0] = ahead;
-            for (int i = 1; i < Batch; ++i) {
-                step.advance(ahead);
-                batch[i] = ahead;
-            }
-            if (ahead.pos.last_sample < in_count) {
-                compute_batch(batch, out + out_sample * out_stride, out_stride);
-                out_sample += Batch;
-                step.advance(ahead);
-                cursor = ahead;
-                continue;
-            }
-        }
         out[out_sample * out_stride] = compute_word(cursor);
         ++out_sample;
         step.advance(cursor);
@@ -240,9 +275,7 @@ int run_kernel_loop(VelmoResamplerState *st, vlm_uint32_t channel_index, const v
     const auto word = [&](const PositionStep::Cursor &c) {
         return compute_word(c.pos.last_sample, c.pos.samp_frac_num);
     };
-    const auto no_batch = [](const PositionStep::Cursor *, vlm_word16_t *, ptrdiff_t) {};
-    return run_kernel_loop_batched<1>(st, channel_index, in_len, out, out_len, PositionStep(st),
-                                      word, no_batch);
+    return run_kernel_loop_single(st, channel_index, in_len, out, out_len, PositionStep(st), word);
 }
 
 } // namespace VELMODSP_KERNEL_ISA

@@ -32,6 +32,9 @@
 namespace velmo {
 inline namespace VELMODSP_KERNEL_ISA {
 
+// Batches of four outputs prepared before they are finished (kernel_loop.h).
+constexpr int kChunk = 8;
+
 // Sum of products of two rows of n words (n a multiple of 8).
 template <class V>
 inline vlm_word32_t simd_dot(const vlm_word16_t *a, const vlm_word16_t *b, vlm_uint32_t n) {
@@ -164,6 +167,7 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
         t1 = V::madd(t1, y, rows_y + n1);
         t2 = V::madd(t2, y, rows_y + n2);
         t3 = V::madd(t3, y, rows_y + n3);
+        V::hold(s0, s1, s2, s3, t0, t1, t2, t3);
     }
     return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
 }
@@ -180,26 +184,28 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
         return q15_output_rule(
             simd_dot<V>(sinc_table + c.pos.samp_frac_num * N, in + c.pos.last_sample, N));
     };
-    const auto batch = [=](const PositionStep::Cursor *c, vlm_word16_t *o, ptrdiff_t stride) {
+    const auto finish = [](typename V::Sums4 sums, vlm_word16_t *o, ptrdiff_t stride) {
+        V::store(sums, o, stride);
+    };
+    if (st->den_rate == 1) {
+        const auto one_row = [=](const PositionStep::Cursor *c) {
+            const vlm_word16_t *windows[4];
+            for (int i = 0; i < 4; ++i) windows[i] = in + c[i].pos.last_sample;
+            return simd_dot4_one_row<V>(sinc_table, windows, N);
+        };
+        return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
+                                                  PositionStep(st), word, one_row, finish);
+    }
+    const auto rows = [=](const PositionStep::Cursor *c) {
         const vlm_word16_t *rows[4], *windows[4];
         for (int i = 0; i < 4; ++i) {
             rows[i] = sinc_table + c[i].pos.samp_frac_num * N;
             windows[i] = in + c[i].pos.last_sample;
         }
-        V::store(simd_dot4<V>(rows, windows, N), o, stride);
+        return simd_dot4<V>(rows, windows, N);
     };
-    if (st->den_rate == 1) {
-        const auto one_row_batch = [=](const PositionStep::Cursor *c, vlm_word16_t *o,
-                                       ptrdiff_t stride) {
-            const vlm_word16_t *windows[4];
-            for (int i = 0; i < 4; ++i) windows[i] = in + c[i].pos.last_sample;
-            V::store(simd_dot4_one_row<V>(sinc_table, windows, N), o, stride);
-        };
-        return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, PositionStep(st),
-                                          word, one_row_batch);
-    }
-    return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, PositionStep(st),
-                                      word, batch);
+    return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
+                                              PositionStep(st), word, rows, finish);
 }
 
 // One word of the interpolating kernel: the window against the four rows of
@@ -225,6 +231,13 @@ inline void row_weights(vlm_word16_t frac, vlm_word16_t weights[4]) {
     for (int r = 0; r < 4; ++r) weights[r] = interp[3 - r];
 }
 
+// The sums of an interpolating batch and the weights they take.
+template <class V>
+struct InterpolatedSums {
+    typename V::Pair p01, p23;
+    const vlm_word16_t *weights[4];
+};
+
 // The interpolating kernel on the row layout of the interpolated table
 // (interp_rows, kernels.h), four outputs at a time where they fit, in two
 // pairs.  With a phase table the offset and the weights of each phase are
@@ -236,6 +249,9 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
                                    vlm_uint32_t *out_len) {
     const vlm_uint32_t N = st->filt_len;
     const vlm_word16_t *rows = st->interp_rows;
+    const auto finish = [](const InterpolatedSums<V> &s, vlm_word16_t *o, ptrdiff_t stride) {
+        V::store(V::interpolate(s.p01, s.p23, s.weights), o, stride);
+    };
     if (st->den_rate <= kMaxTabulatedPhases) {
         const TableStep step(st, rows + (st->oversample + 3) * N);
         const auto rows_of = [=](const TableStep::Cursor &c) {
@@ -249,39 +265,43 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
         const auto word = [=](const TableStep::Cursor &c) {
             return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), N, weights_of(c));
         };
-        const auto batch = [=](const TableStep::Cursor *c, vlm_word16_t *o, ptrdiff_t stride) {
-            const typename V::Pair p01 =
-                simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows_of(c[0]),
-                                    in + c[1].pos.last_sample, rows_of(c[1]), N);
-            const typename V::Pair p23 =
-                simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows_of(c[2]),
-                                    in + c[3].pos.last_sample, rows_of(c[3]), N);
-            const vlm_word16_t *const weights[4] = {weights_of(c[0]), weights_of(c[1]),
-                                                    weights_of(c[2]), weights_of(c[3])};
-            V::store(V::interpolate(p01, p23, weights), o, stride);
+        const auto prepare = [=](const TableStep::Cursor *c) {
+            InterpolatedSums<V> s;
+            s.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows_of(c[0]),
+                                        in + c[1].pos.last_sample, rows_of(c[1]), N);
+            s.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows_of(c[2]),
+                                        in + c[3].pos.last_sample, rows_of(c[3]), N);
+            for (int i = 0; i < 4; ++i) s.weights[i] = weights_of(c[i]);
+            return s;
         };
-        return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, step, word,
-                                          batch);
+        return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len, step,
+                                                  word, prepare, finish);
     }
+    // The weights are computed into the state, which finish() reads.
+    struct ComputedSums {
+        InterpolatedSums<V> sums;
+        vlm_word16_t weights[4][4];
+    };
     const auto word = [=](const PhaseStep::Cursor &c) {
         vlm_word16_t weights[4];
         row_weights(c.frac(), weights);
         return simd_interpolate_word<V>(in + c.pos.last_sample, rows + c.offset * N, N, weights);
     };
-    const auto batch = [=](const PhaseStep::Cursor *c, vlm_word16_t *o, ptrdiff_t stride) {
-        vlm_word16_t weights[4][4];
-        for (int i = 0; i < 4; ++i) row_weights(c[i].frac(), weights[i]);
-        const typename V::Pair p01 =
-            simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows + c[0].offset * N,
-                                in + c[1].pos.last_sample, rows + c[1].offset * N, N);
-        const typename V::Pair p23 =
-            simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows + c[2].offset * N,
-                                in + c[3].pos.last_sample, rows + c[3].offset * N, N);
-        const vlm_word16_t *const w[4] = {weights[0], weights[1], weights[2], weights[3]};
-        V::store(V::interpolate(p01, p23, w), o, stride);
+    const auto prepare = [=](const PhaseStep::Cursor *c) {
+        ComputedSums s;
+        for (int i = 0; i < 4; ++i) row_weights(c[i].frac(), s.weights[i]);
+        s.sums.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows + c[0].offset * N,
+                                         in + c[1].pos.last_sample, rows + c[1].offset * N, N);
+        s.sums.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows + c[2].offset * N,
+                                         in + c[3].pos.last_sample, rows + c[3].offset * N, N);
+        return s;
     };
-    return run_kernel_loop_batched<4>(st, channel_index, in_len, out, out_len, PhaseStep(st), word,
-                                      batch);
+    const auto finish_computed = [](const ComputedSums &s, vlm_word16_t *o, ptrdiff_t stride) {
+        const vlm_word16_t *const w[4] = {s.weights[0], s.weights[1], s.weights[2], s.weights[3]};
+        V::store(V::interpolate(s.sums.p01, s.sums.p23, w), o, stride);
+    };
+    return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
+                                              PhaseStep(st), word, prepare, finish_computed);
 }
 
 } // namespace VELMODSP_KERNEL_ISA

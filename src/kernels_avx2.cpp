@@ -42,6 +42,12 @@ struct Avx2 {
         return _mm256_zextsi128_si256(_mm_madd_epi16(x, y));
     }
     // Eight words into the low half.
+    // Keeps eight sums where they are at the end of a step.  Without it GCC
+    // leaves each sum of the pair loop in a second register and copies it
+    // back every step, which costs more issue slots than the loop's adds.
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
+    }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));

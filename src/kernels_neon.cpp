@@ -29,6 +29,12 @@ struct Neon {
         acc = vmlal_s16(acc, vget_low_s16(x), vget_low_s16(y));
         return vmlal_s16(acc, vget_high_s16(x), vget_high_s16(y));
     }
+    // Keeps eight sums where they are at the end of a step.  Without it GCC
+    // leaves each sum of the pair loop in a second register and copies it
+    // back every step, which costs more issue slots than the loop's adds.
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
+        __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f), "+w"(g), "+w"(h));
+    }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return madd(acc, a, b);
     }

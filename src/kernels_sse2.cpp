@@ -33,6 +33,12 @@ struct Sse2 {
         return _mm_madd_epi16(load(a), load(b));
     }
     static Acc mul8(const vlm_word16_t *a, const vlm_word16_t *b) { return mul(a, b); }
+    // Keeps eight sums where they are at the end of a step.  Without it GCC
+    // leaves each sum of the pair loop in a second register and copies it
+    // back every step, which costs more issue slots than the loop's adds.
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
+    }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return madd(acc, a, b);
     }
