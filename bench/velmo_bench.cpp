@@ -5,11 +5,13 @@
 // Markdown report (bench/RESULTS.md by default).
 //
 //   velmo_bench [--min-time SECONDS] [--out FILE] [--conv IN:OUT]... [--quality Q]...
-//               [--peer PREFIX]... [--no-peers]
+//               [--peer PREFIX]... [--no-peers] [--variant scalar|SSE2|AVX2]...
 //
-// --conv, --quality and --peer (a name prefix, e.g. "soxr MQ") narrow the
-// matrix for a quick look; the targets are judged on what was measured.
+// --conv, --quality, --peer (a name prefix, e.g. "soxr MQ") and --variant
+// narrow the matrix for a quick look; the targets are judged on what was
+// measured.
 #include <sched.h>
+#include <strings.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -455,6 +457,7 @@ int main(int argc, char **argv) {
     std::vector<int> quals;
     std::vector<std::string> peer_prefixes;
     bool no_peers = false;
+    std::vector<std::string> variant_filter;
     for (int i = 1; i < argc; ++i) {
         unsigned a = 0, b = 0;
         if (std::strcmp(argv[i], "--min-time") == 0 && i + 1 < argc) {
@@ -473,10 +476,12 @@ int main(int argc, char **argv) {
             peer_prefixes.push_back(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-peers") == 0) {
             no_peers = true;
+        } else if (std::strcmp(argv[i], "--variant") == 0 && i + 1 < argc) {
+            variant_filter.push_back(argv[++i]);
         } else {
             std::fprintf(stderr,
                          "usage: %s [--min-time SECONDS] [--out FILE] [--conv IN:OUT]... "
-                         "[--quality Q]... [--peer PREFIX]... [--no-peers]\n",
+                         "[--quality Q]... [--peer PREFIX]... [--no-peers] [--variant NAME]...\n",
                          argv[0]);
             return 2;
         }
@@ -496,10 +501,18 @@ int main(int argc, char **argv) {
     CPU_SET(sched_getcpu(), &set);
     sched_setaffinity(0, sizeof set, &set);
 
-    std::vector<KernelVariant> variants;
-    for (KernelVariant v : {KernelVariant::scalar, KernelVariant::sse2, KernelVariant::avx2})
-        if (velmo::kernel_variant_supported(v)) variants.push_back(v);
     const char *variant_names[] = {"auto", "scalar", "SSE2", "AVX2", "NEON"};
+    std::vector<KernelVariant> variants;
+    for (KernelVariant v : {KernelVariant::scalar, KernelVariant::sse2, KernelVariant::avx2}) {
+        bool wanted = variant_filter.empty();
+        for (const std::string &name : variant_filter)
+            if (strcasecmp(name.c_str(), variant_names[int(v)]) == 0) wanted = true;
+        if (wanted && velmo::kernel_variant_supported(v)) variants.push_back(v);
+    }
+    if (variants.empty()) {
+        std::fprintf(stderr, "no such variant here\n");
+        return 2;
+    }
 
     Roofline roof = measure_roofline();
     std::printf("roofline MACs/ns: scalar %.2f, SSE2 %.2f, AVX2 %.2f\n", roof.scalar, roof.sse2,
@@ -599,9 +612,9 @@ int main(int argc, char **argv) {
                         md << " " << fmt(r.fps / 1e6, 2) << " ("
                            << fmt(100.0 * r.macs_per_ns / roofline, 0) << "%) |";
                     }
-                    const double ratio = ours[{ci, ch, f, q, best_variant}].fps /
-                                         ours[{ci, ch, f, q, KernelVariant::scalar}].fps;
-                    md << " " << fmt(ratio, 1) << "x |\n";
+                    const double scalar = ours[{ci, ch, f, q, KernelVariant::scalar}].fps;
+                    const double ratio = ours[{ci, ch, f, q, best_variant}].fps / scalar;
+                    md << " " << (scalar > 0 ? fmt(ratio, 1) + "x" : std::string("-")) << " |\n";
                 }
         md << "\n";
         if (!peers.empty()) {
@@ -641,7 +654,8 @@ int main(int argc, char **argv) {
                     const OurResult &r = ours[{ci, 1, Format::int16, q, KernelVariant::avx2}];
                     if (r.direct != direct) continue;
                     const double eff = r.macs_per_ns / roofline;
-                    const double sp = r.fps / fps(ci, 1, Format::int16, q, KernelVariant::scalar);
+                    const double scalar = fps(ci, 1, Format::int16, q, KernelVariant::scalar);
+                    const double sp = scalar > 0 ? r.fps / scalar : 1e9;
                     const std::string at = std::to_string(kConversions[ci].in_rate) + "->" +
                                            std::to_string(kConversions[ci].out_rate) + " q" +
                                            std::to_string(q);

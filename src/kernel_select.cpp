@@ -48,23 +48,44 @@ KernelPair kernels_of(KernelVariant variant) {
     }
 }
 
+// Words per step of a variant's kernels, which its rows are padded to.
+vlm_uint32_t step_words(KernelVariant variant) {
+    return variant == KernelVariant::avx2 ? 16 : 8;
+}
+
+// The layout starts on a 64-byte boundary, after the word that says where.
+constexpr vlm_uint32_t kLayoutAlignWords = 32;
+
+// Sizes of a row layout, in words; false when they do not fit.
+struct LayoutSize {
+    vlm_uint32_t stride, rows, phases;
+};
+bool layout_size(const VelmoResamplerState *st, KernelVariant variant, LayoutSize *size) {
+    const vlm_uint32_t N = st->filt_len;
+    const vlm_uint32_t step = step_words(variant);
+    const vlm_uint32_t rows = st->oversample + 3;
+    if (rows < st->oversample || N > kMaxRowWords - step) return false;
+    const vlm_uint32_t stride = interp_row_stride(N, step);
+    if (kMaxRowWords / rows < stride) return false;
+    size->stride = stride;
+    size->rows = rows * stride;
+    size->phases = st->den_rate <= kMaxTabulatedPhases ? kPhaseEntryWords * st->den_rate : 0;
+    return kMaxRowWords - kLayoutAlignWords - size->rows >= size->phases;
+}
+
 // Builds the row layout of the interpolated table, and its phase table when
 // den_rate is small enough (kernels.h).  The rows take oversample + 3 rows of
-// filt_len words, about the size of the table itself, and read entries 3 ..
-// filt_len * oversample + 5 as the scalar kernel does; the phase table takes
-// 16 bytes per phase.
+// filt_len words (rounded up to the variant's step), about the size of the
+// table itself, and read entries 3 .. filt_len * oversample + 5 as the scalar
+// kernel does; the phase table takes 16 bytes per phase.
 enum class RowLayout { built, too_large, out_of_memory };
 
-RowLayout build_interp_rows(VelmoResamplerState *st) {
+RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
     const vlm_uint32_t N = st->filt_len;
     const vlm_uint32_t ov = st->oversample;
-    const vlm_uint32_t rows = ov + 3;
-    if (rows < ov || kMaxRowWords / rows < N) return RowLayout::too_large;
-    const vlm_uint32_t row_words = rows * N;
-    const bool tabulated = st->den_rate <= kMaxTabulatedPhases;
-    const vlm_uint32_t phase_words = tabulated ? kPhaseEntryWords * st->den_rate : 0;
-    if (kMaxRowWords - row_words < phase_words) return RowLayout::too_large;
-    const vlm_uint32_t words = row_words + phase_words;
+    LayoutSize size;
+    if (!layout_size(st, variant, &size)) return RowLayout::too_large;
+    const vlm_uint32_t words = kLayoutAlignWords + size.rows + size.phases;
     if (st->interp_rows_length < words) {
         void *grown =
             velmo_realloc(st->interp_rows, static_cast<int>(words * sizeof(vlm_word16_t)));
@@ -72,23 +93,29 @@ RowLayout build_interp_rows(VelmoResamplerState *st) {
         st->interp_rows = static_cast<vlm_word16_t *>(grown);
         st->interp_rows_length = words;
     }
-    for (vlm_uint32_t r = 0; r < rows; ++r) {
-        vlm_word16_t *row = st->interp_rows + r * N;
+    // The first 64-byte boundary past the first word.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(st->interp_rows + 1);
+    const vlm_uint32_t skip = static_cast<vlm_uint32_t>((64 - first % 64) % 64) / 2;
+    st->interp_rows[0] = static_cast<vlm_word16_t>(1 + skip);
+    vlm_word16_t *layout = st->interp_rows + 1 + skip;
+    for (vlm_uint32_t r = 0; r < ov + 3; ++r) {
+        vlm_word16_t *row = layout + r * size.stride;
         const vlm_word16_t *entry = st->sinc_table + ov + 5 - r;
         for (vlm_uint32_t j = 0; j < N; ++j) row[j] = entry[j * ov];
+        for (vlm_uint32_t j = N; j < size.stride; ++j) row[j] = 0;
     }
-    if (tabulated) {
+    if (size.phases != 0) {
         const vlm_uint32_t den = st->den_rate;
         const vlm_uint32_t frac_advance = static_cast<vlm_uint32_t>(st->frac_advance);
         const bool narrow = phase_split_is_narrow(ov, den);
-        vlm_word16_t *entry = st->interp_rows + row_words;
+        vlm_word16_t *entry = layout + size.rows;
         for (vlm_uint32_t i = 0; i < den; ++i, entry += kPhaseEntryWords) {
             const vlm_uint32_t next =
                 i >= den - frac_advance ? i + frac_advance - den : i + frac_advance;
             const vlm_int32_t distance =
                 (as_signed(next) - as_signed(i)) * static_cast<vlm_int32_t>(kPhaseEntryWords * 2);
             const Phase phase = split_phase(i, ov, den, narrow);
-            const vlm_uint32_t first_row = phase.offset * N;
+            const vlm_uint32_t first_row = phase.offset * size.stride;
             memcpy(entry, &distance, sizeof distance);
             memcpy(reinterpret_cast<unsigned char *>(entry) + kPhaseRowsByte, &first_row,
                    sizeof first_row);
@@ -144,8 +171,8 @@ bool install_kernel(VelmoResamplerState *st, bool direct_table) {
         // cannot be had, the update fails as for the table.  A layout too
         // large for 32-bit sizes is left to the scalar kernel, which gives
         // the same words; the copies keep the variant.
-        const RowLayout rows =
-            variant == KernelVariant::scalar ? RowLayout::too_large : build_interp_rows(st);
+        const RowLayout rows = variant == KernelVariant::scalar ? RowLayout::too_large
+                                                                : build_interp_rows(st, variant);
         if (rows == RowLayout::out_of_memory) return false;
         kernel = rows == RowLayout::built ? pair.interpolate : resampler_basic_interpolate_single;
     }
@@ -170,6 +197,12 @@ bool force_kernel_variant(VelmoResamplerState *st, KernelVariant variant) {
             static_cast<int>(variant == KernelVariant::automatic ? best_variant() : variant);
     }
     return true;
+}
+
+vlm_uint32_t interp_layout_words(const VelmoResamplerState *st) {
+    LayoutSize size;
+    if (!layout_size(st, installed_kernel_variant(st), &size)) return 0;
+    return size.rows + size.phases;
 }
 
 KernelVariant installed_kernel_variant(const VelmoResamplerState *st) {

@@ -98,13 +98,14 @@ inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_wo
     return V::sum4(s0, s1, s2, s3);
 }
 
-// One window against four consecutive rows of n words: the four sums of one
-// interpolated output, the window loaded once per step.
+// One window against four rows of n words, `stride` words apart: the four
+// sums of one interpolated output, the window loaded once per step.
 template <class V>
 inline typename V::Sums4 simd_dot_rows4(const vlm_word16_t *x, const vlm_word16_t *rows,
-                                        vlm_uint32_t n) {
+                                        vlm_uint32_t stride, vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
-    const vlm_word16_t *r0 = rows, *r1 = rows + n, *r2 = rows + 2 * n, *r3 = rows + 3 * n;
+    const vlm_word16_t *r0 = rows, *r1 = rows + stride, *r2 = rows + 2 * stride,
+                       *r3 = rows + 3 * stride;
     typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
     vlm_uint32_t j = 0;
     for (; j + W <= n; j += W) {
@@ -128,16 +129,17 @@ inline typename V::Sums4 simd_dot_rows4(const vlm_word16_t *x, const vlm_word16_
 template <class V>
 inline __attribute__((always_inline)) typename V::Pair
 simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word16_t *y,
-                 const vlm_word16_t *rows_y, vlm_uint32_t n) {
+                 const vlm_word16_t *rows_y, vlm_uint32_t stride, vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
-    // Rows r of either output at r * n words from its first: three offsets
-    // and four moving pointers, so that the loop needs few registers.
-    const ptrdiff_t n1 = n, n2 = 2 * n1, n3 = 3 * n1;
-    // The first step sets the sums: 8 words when n is an odd number of 8,
-    // else a full step.
-    const vlm_uint32_t first = (n & (W - 1)) != 0 ? 8 : W;
+    // Rows r of either output at r * stride words from its first: three
+    // offsets and four moving pointers, so that the loop needs few registers.
+    const ptrdiff_t n1 = stride, n2 = 2 * n1, n3 = 3 * n1;
+    // The first full step sets the sums (n of 8 has only a part step), the
+    // part step of 8 words comes last, so that the full steps start where the
+    // rows do: on their alignment.
     typename V::Acc s0, s1, s2, s3, t0, t1, t2, t3;
-    if (W > 8 && first == 8) {
+    const vlm_word16_t *const x_end = x + (n & ~(W - 1));
+    if (x == x_end) {
         s0 = V::mul8(x, rows);
         s1 = V::mul8(x, rows + n1);
         s2 = V::mul8(x, rows + n2);
@@ -146,18 +148,17 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
         t1 = V::mul8(y, rows_y + n1);
         t2 = V::mul8(y, rows_y + n2);
         t3 = V::mul8(y, rows_y + n3);
-    } else {
-        s0 = V::mul(x, rows);
-        s1 = V::mul(x, rows + n1);
-        s2 = V::mul(x, rows + n2);
-        s3 = V::mul(x, rows + n3);
-        t0 = V::mul(y, rows_y);
-        t1 = V::mul(y, rows_y + n1);
-        t2 = V::mul(y, rows_y + n2);
-        t3 = V::mul(y, rows_y + n3);
+        return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
     }
-    const vlm_word16_t *const x_end = x + n;
-    x += first, y += first, rows += first, rows_y += first;
+    s0 = V::mul(x, rows);
+    s1 = V::mul(x, rows + n1);
+    s2 = V::mul(x, rows + n2);
+    s3 = V::mul(x, rows + n3);
+    t0 = V::mul(y, rows_y);
+    t1 = V::mul(y, rows_y + n1);
+    t2 = V::mul(y, rows_y + n2);
+    t3 = V::mul(y, rows_y + n3);
+    x += W, y += W, rows += W, rows_y += W;
     for (; x != x_end; x += W, y += W, rows += W, rows_y += W) {
         s0 = V::madd(s0, x, rows);
         s1 = V::madd(s1, x, rows + n1);
@@ -168,6 +169,16 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
         t2 = V::madd(t2, y, rows_y + n2);
         t3 = V::madd(t3, y, rows_y + n3);
         V::hold(s0, s1, s2, s3, t0, t1, t2, t3);
+    }
+    if (W > 8 && (n & (W - 1)) != 0) {
+        s0 = V::madd8(s0, x, rows);
+        s1 = V::madd8(s1, x, rows + n1);
+        s2 = V::madd8(s2, x, rows + n2);
+        s3 = V::madd8(s3, x, rows + n3);
+        t0 = V::madd8(t0, y, rows_y);
+        t1 = V::madd8(t1, y, rows_y + n1);
+        t2 = V::madd8(t2, y, rows_y + n2);
+        t3 = V::madd8(t3, y, rows_y + n3);
     }
     return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
 }
@@ -214,9 +225,10 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
 // bits, and the four terms are added modulo 2^32.
 template <class V>
 inline vlm_word16_t simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4,
-                                          vlm_uint32_t n, const vlm_word16_t weights[4]) {
+                                          vlm_uint32_t stride, vlm_uint32_t n,
+                                          const vlm_word16_t weights[4]) {
     vlm_word32_t sums[4];
-    V::store_sums(simd_dot_rows4<V>(x, rows4, n), sums);
+    V::store_sums(simd_dot_rows4<V>(x, rows4, stride, n), sums);
     const auto term = [&](int r) {
         return static_cast<vlm_uint32_t>((static_cast<int64_t>(weights[r]) * sums[r]) >> 15);
     };
@@ -248,12 +260,13 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
                                    const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
                                    vlm_uint32_t *out_len) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_word16_t *rows = st->interp_rows;
+    const vlm_uint32_t S = interp_row_stride(N, V::kWords);
+    const vlm_word16_t *rows = interp_layout(st);
     const auto finish = [](const InterpolatedSums<V> &s, vlm_word16_t *o, ptrdiff_t stride) {
         V::store(V::interpolate(s.p01, s.p23, s.weights), o, stride);
     };
     if (st->den_rate <= kMaxTabulatedPhases) {
-        const TableStep step(st, rows + (st->oversample + 3) * N);
+        const TableStep step(st, rows + (st->oversample + 3) * S);
         const auto rows_of = [=](const TableStep::Cursor &c) {
             vlm_uint32_t first;
             memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
@@ -263,14 +276,15 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
             return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
         };
         const auto word = [=](const TableStep::Cursor &c) {
-            return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), N, weights_of(c));
+            return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), S, N,
+                                            weights_of(c));
         };
         const auto prepare = [=](const TableStep::Cursor *c) {
             InterpolatedSums<V> s;
             s.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows_of(c[0]),
-                                        in + c[1].pos.last_sample, rows_of(c[1]), N);
+                                        in + c[1].pos.last_sample, rows_of(c[1]), S, N);
             s.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows_of(c[2]),
-                                        in + c[3].pos.last_sample, rows_of(c[3]), N);
+                                        in + c[3].pos.last_sample, rows_of(c[3]), S, N);
             for (int i = 0; i < 4; ++i) s.weights[i] = weights_of(c[i]);
             return s;
         };
@@ -285,15 +299,15 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
     const auto word = [=](const PhaseStep::Cursor &c) {
         vlm_word16_t weights[4];
         row_weights(c.frac(), weights);
-        return simd_interpolate_word<V>(in + c.pos.last_sample, rows + c.offset * N, N, weights);
+        return simd_interpolate_word<V>(in + c.pos.last_sample, rows + c.offset * S, S, N, weights);
     };
     const auto prepare = [=](const PhaseStep::Cursor *c) {
         ComputedSums s;
         for (int i = 0; i < 4; ++i) row_weights(c[i].frac(), s.weights[i]);
-        s.sums.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows + c[0].offset * N,
-                                         in + c[1].pos.last_sample, rows + c[1].offset * N, N);
-        s.sums.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows + c[2].offset * N,
-                                         in + c[3].pos.last_sample, rows + c[3].offset * N, N);
+        s.sums.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows + c[0].offset * S,
+                                         in + c[1].pos.last_sample, rows + c[1].offset * S, S, N);
+        s.sums.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows + c[2].offset * S,
+                                         in + c[3].pos.last_sample, rows + c[3].offset * S, S, N);
         return s;
     };
     const auto finish_computed = [](const ComputedSums &s, vlm_word16_t *o, ptrdiff_t stride) {

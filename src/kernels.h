@@ -52,15 +52,20 @@ int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t chann
                                      vlm_word16_t *out, vlm_uint32_t *out_len);
 #endif
 
-// The row layout of the interpolated table for the vector kernels
-// (interp_rows): oversample + 3 rows of filt_len words, row r holding entry
-// (j + 1) * oversample + 5 - r for tap j, so that offset o uses rows o to
-// o + 3 with unit stride.  For den_rate up to kMaxTabulatedPhases the rows
-// are followed by a phase table of kPhaseEntryWords words per phase i:
+// The row layout of the interpolated table for the vector kernels, kept in
+// interp_rows.  interp_rows[0] holds the distance in words from interp_rows to
+// the layout, which starts on a 64-byte boundary so that no aligned load
+// splits across cache lines.  The layout has oversample + 3 rows, row r
+// holding entry (j + 1) * oversample + 5 - r for tap j, so that offset o uses
+// rows o to o + 3 with unit stride; rows are interp_row_stride words apart
+// (filt_len rounded up to the variant's words per step, so that every row
+// starts as aligned as the first; the words past filt_len are never read).
+// For den_rate up to kMaxTabulatedPhases the rows are followed by a phase
+// table of kPhaseEntryWords words per phase i:
 //   bytes 0-3   the distance in bytes to the entry of the next output's
 //               phase (TableStep, kernel_loop.h), negative on a carry
 //   bytes 4-7   the first row of phase i's offset (split_phase), in words
-//               from the first row: offset * filt_len
+//               from the first row: offset * interp_row_stride
 //   bytes 8-15  the four cubic weights of cubic_coef at i, in row order
 //               (the weight of row offset + r first)
 // so that the kernel looks all of that up instead of computing it per word.
@@ -70,6 +75,21 @@ constexpr vlm_uint32_t kMaxTabulatedPhases = 4096;
 constexpr vlm_uint32_t kPhaseEntryWords = 8;
 constexpr vlm_uint32_t kPhaseRowsByte = 4;
 constexpr vlm_uint32_t kPhaseWeightsByte = 8;
+
+// Words between rows of the layout for a kernel that reads step_words words
+// per step.
+constexpr vlm_uint32_t interp_row_stride(vlm_uint32_t filt_len, vlm_uint32_t step_words) {
+    return filt_len + (step_words - filt_len % step_words) % step_words;
+}
+
+// The first row of the layout.
+inline const vlm_word16_t *interp_layout(const VelmoResamplerState *st) {
+    return st->interp_rows + static_cast<uint16_t>(st->interp_rows[0]);
+}
+
+// The words of the layout the installed kernel reads, rows and phase table,
+// from interp_layout() on (for tests).
+vlm_uint32_t interp_layout_words(const VelmoResamplerState *st);
 
 // The instruction-set variants.  The object stores the one asked for
 // (kernel_request, `automatic` unless a test forces one) and the one

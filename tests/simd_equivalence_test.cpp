@@ -374,18 +374,17 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
             GuardedBlock table(table_words * sizeof(int16_t));
             ASSERT_NE(table.as<int16_t>(), nullptr);
             std::memcpy(table.as<int16_t>(), st->sinc_table, table_words * sizeof(int16_t));
-            // The rows, and the phase table behind them for small den_rate.
-            const size_t row_words =
-                interpolated
-                    ? (st->oversample + 3) * N + (st->den_rate <= velmo::kMaxTabulatedPhases
-                                                      ? velmo::kPhaseEntryWords * st->den_rate
-                                                      : 0)
-                    : 0;
-            GuardedBlock rows(row_words * sizeof(int16_t));
+            // The rows, and the phase table behind them for small den_rate,
+            // right behind the word that says where they start.
+            const size_t row_words = interpolated ? velmo::interp_layout_words(st.get()) : 0;
+            GuardedBlock rows((1 + row_words) * sizeof(int16_t));
             ASSERT_NE(rows.as<int16_t>(), nullptr);
             if (interpolated) {
                 ASSERT_NE(st->interp_rows, nullptr);
-                std::memcpy(rows.as<int16_t>(), st->interp_rows, row_words * sizeof(int16_t));
+                ASSERT_GT(row_words, 0u);
+                rows.as<int16_t>()[0] = 1;
+                std::memcpy(rows.as<int16_t>() + 1, velmo::interp_layout(st.get()),
+                            row_words * sizeof(int16_t));
             }
             int16_t *const saved_table = st->sinc_table;
             int16_t *const saved_rows = st->interp_rows;
