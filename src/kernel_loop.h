@@ -15,6 +15,11 @@
 #include "kernel_math.h"
 #include "resampler_state.h"
 
+// Forces a kernel's helpers inline: the batch stages only pay when their dot
+// products sit in the loop they are called from, and GCC may otherwise leave
+// a helper used twice out of line.
+#define VELMODSP_KERNEL_INLINE __attribute__((always_inline))
+
 namespace velmo {
 inline namespace VELMODSP_KERNEL_ISA {
 

@@ -53,18 +53,26 @@ inline vlm_word32_t simd_dot(const vlm_word16_t *a, const vlm_word16_t *b, vlm_u
     return V::sum(V::add(s0, s1));
 }
 
-// Four sums of products at once: a[i] against b[i], n words each.
+// Four sums of products at once: a[i] against b[i], n words each.  The
+// first step sets the sums, full steps come first and a part step of 8 words
+// last, as in simd_dot_rows4x2.
 template <class V>
 inline typename V::Sums4 simd_dot4(const vlm_word16_t *const a[4], const vlm_word16_t *const b[4],
                                    vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
-    typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
-    vlm_uint32_t j = 0;
-    for (; j + W <= n; j += W) {
+    const vlm_uint32_t full = n & ~(W - 1);
+    if (full == 0)
+        return V::sum4(V::mul8(a[0], b[0]), V::mul8(a[1], b[1]), V::mul8(a[2], b[2]),
+                       V::mul8(a[3], b[3]));
+    typename V::Acc s0 = V::mul(a[0], b[0]), s1 = V::mul(a[1], b[1]), s2 = V::mul(a[2], b[2]),
+                    s3 = V::mul(a[3], b[3]);
+    vlm_uint32_t j = W;
+    for (; j < full; j += W) {
         s0 = V::madd(s0, a[0] + j, b[0] + j);
         s1 = V::madd(s1, a[1] + j, b[1] + j);
         s2 = V::madd(s2, a[2] + j, b[2] + j);
         s3 = V::madd(s3, a[3] + j, b[3] + j);
+        V::hold(s0, s1, s2, s3);
     }
     if (W > 8 && j < n) {
         s0 = V::madd8(s0, a[0] + j, b[0] + j);
@@ -81,13 +89,19 @@ template <class V>
 inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_word16_t *const x[4],
                                            vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
-    typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
-    vlm_uint32_t j = 0;
-    for (; j + W <= n; j += W) {
+    const vlm_uint32_t full = n & ~(W - 1);
+    if (full == 0)
+        return V::sum4(V::mul8(row, x[0]), V::mul8(row, x[1]), V::mul8(row, x[2]),
+                       V::mul8(row, x[3]));
+    typename V::Acc s0 = V::mul(row, x[0]), s1 = V::mul(row, x[1]), s2 = V::mul(row, x[2]),
+                    s3 = V::mul(row, x[3]);
+    vlm_uint32_t j = W;
+    for (; j < full; j += W) {
         s0 = V::madd(s0, row + j, x[0] + j);
         s1 = V::madd(s1, row + j, x[1] + j);
         s2 = V::madd(s2, row + j, x[2] + j);
         s3 = V::madd(s3, row + j, x[3] + j);
+        V::hold(s0, s1, s2, s3);
     }
     if (W > 8 && j < n) {
         s0 = V::madd8(s0, row + j, x[0] + j);
@@ -127,7 +141,7 @@ inline typename V::Sums4 simd_dot_rows4(const vlm_word16_t *x, const vlm_word16_
 // own offset: eight independent sums per step keep the multiply-adds busy,
 // and their reductions are shared.
 template <class V>
-inline __attribute__((always_inline)) typename V::Pair
+inline VELMODSP_KERNEL_INLINE typename V::Pair
 simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word16_t *y,
                  const vlm_word16_t *rows_y, vlm_uint32_t stride, vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;

@@ -48,6 +48,9 @@ struct Avx2 {
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
         __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
     }
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d) {
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+    }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));

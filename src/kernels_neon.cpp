@@ -35,6 +35,9 @@ struct Neon {
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
         __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f), "+w"(g), "+w"(h));
     }
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d) {
+        __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d));
+    }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return madd(acc, a, b);
     }

@@ -39,6 +39,9 @@ struct Sse2 {
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
         __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
     }
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d) {
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+    }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return madd(acc, a, b);
     }
