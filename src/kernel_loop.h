@@ -249,6 +249,40 @@ int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
     return out_sample;
 }
 
+// The loop for a ratio of 1/L (num_rate 1, den_rate L > 1): each input
+// position gives L outputs, one per phase, against the same window.  They are
+// computed together by `compute_rows(last_sample, phase, count, out,
+// out_stride)`, the words of phases phase .. phase + count - 1 at out, out +
+// out_stride, ...  The advance of such a ratio is one phase per output and a
+// whole sample when the phase wraps; a position below the input count stays
+// below 2^31 - 1 after it, so nothing saturates.
+template <typename ComputeRows>
+int run_kernel_loop_grouped(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                            const vlm_uint32_t *in_len, vlm_word16_t *out,
+                            const vlm_uint32_t *out_len, ComputeRows compute_rows) {
+    const vlm_int32_t in_count = as_signed(*in_len);
+    const vlm_int32_t out_count = as_signed(*out_len);
+    const ptrdiff_t out_stride = st->out_stride;
+    const vlm_uint32_t L = st->den_rate;
+    vlm_int32_t last_sample = st->last_sample[channel_index];
+    vlm_uint32_t phase = st->samp_frac_num[channel_index];
+    vlm_int32_t out_sample = 0;
+    while (last_sample < in_count && out_sample < out_count) {
+        const vlm_uint32_t room = static_cast<vlm_uint32_t>(out_count - out_sample);
+        const vlm_uint32_t count = L - phase < room ? L - phase : room;
+        compute_rows(last_sample, phase, count, out + out_sample * out_stride, out_stride);
+        out_sample += static_cast<vlm_int32_t>(count);
+        phase += count;
+        if (phase == L) {
+            phase = 0;
+            ++last_sample;
+        }
+    }
+    st->last_sample[channel_index] = last_sample;
+    st->samp_frac_num[channel_index] = phase;
+    return out_sample;
+}
+
 // The same without batches: every word by `compute_word(cursor)`.
 template <typename Step, typename ComputeWord>
 int run_kernel_loop_single(VelmoResamplerState *st, vlm_uint32_t channel_index,

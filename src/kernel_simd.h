@@ -112,27 +112,40 @@ inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_wo
     return V::sum4(s0, s1, s2, s3);
 }
 
-// One window against four rows of n words, `stride` words apart: the four
-// sums of one interpolated output, the window loaded once per step.
-template <class V>
-inline typename V::Sums4 simd_dot_rows4(const vlm_word16_t *x, const vlm_word16_t *rows,
-                                        vlm_uint32_t stride, vlm_uint32_t n) {
+// One window against R rows (1 to 4) of n words, `stride` words apart: the
+// window is loaded once per step.  The sums of rows R and up are 0.  The
+// first step sets the sums, as in simd_dot4.
+template <class V, int R>
+inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t *rows,
+                                       vlm_uint32_t stride, vlm_uint32_t n) {
+    static_assert(R >= 1 && R <= 4, "one to four rows");
     constexpr vlm_uint32_t W = V::kWords;
     const vlm_word16_t *r0 = rows, *r1 = rows + stride, *r2 = rows + 2 * stride,
                        *r3 = rows + 3 * stride;
     typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
+    const vlm_uint32_t full = n & ~(W - 1);
     vlm_uint32_t j = 0;
-    for (; j + W <= n; j += W) {
-        s0 = V::madd(s0, x + j, r0 + j);
-        s1 = V::madd(s1, x + j, r1 + j);
-        s2 = V::madd(s2, x + j, r2 + j);
-        s3 = V::madd(s3, x + j, r3 + j);
+    if (full != 0) {
+        s0 = V::mul(x, r0);
+        if (R > 1) s1 = V::mul(x, r1);
+        if (R > 2) s2 = V::mul(x, r2);
+        if (R > 3) s3 = V::mul(x, r3);
+        for (j = W; j < full; j += W) {
+            s0 = V::madd(s0, x + j, r0 + j);
+            if (R > 1) s1 = V::madd(s1, x + j, r1 + j);
+            if (R > 2) s2 = V::madd(s2, x + j, r2 + j);
+            if (R > 3) s3 = V::madd(s3, x + j, r3 + j);
+            if (R == 1) V::hold(s0);
+            if (R == 2) V::hold(s0, s1);
+            if (R == 3) V::hold(s0, s1, s2);
+            if (R == 4) V::hold(s0, s1, s2, s3);
+        }
     }
     if (W > 8 && j < n) {
         s0 = V::madd8(s0, x + j, r0 + j);
-        s1 = V::madd8(s1, x + j, r1 + j);
-        s2 = V::madd8(s2, x + j, r2 + j);
-        s3 = V::madd8(s3, x + j, r3 + j);
+        if (R > 1) s1 = V::madd8(s1, x + j, r1 + j);
+        if (R > 2) s2 = V::madd8(s2, x + j, r2 + j);
+        if (R > 3) s3 = V::madd8(s3, x + j, r3 + j);
     }
     return V::sum4(s0, s1, s2, s3);
 }
@@ -212,6 +225,20 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
     const auto finish = [](typename V::Sums4 sums, vlm_word16_t *o, ptrdiff_t stride) {
         V::store(sums, o, stride);
     };
+    if (st->num_rate == 1 && st->den_rate > 1) {
+        // A ratio of 1/L: the L outputs of an input position share its window.
+        const auto rows = [=](vlm_int32_t last_sample, vlm_uint32_t phase, vlm_uint32_t count,
+                              vlm_word16_t *o, ptrdiff_t stride) {
+            const vlm_word16_t *x = in + last_sample;
+            const vlm_word16_t *r = sinc_table + phase * N;
+            for (; count >= 4; count -= 4, r += 4 * N, o += 4 * stride)
+                V::store(simd_dot_rows<V, 4>(x, r, N, N), o, stride);
+            if (count == 3) V::store_n(simd_dot_rows<V, 3>(x, r, N, N), o, stride, 3);
+            if (count == 2) V::store_n(simd_dot_rows<V, 2>(x, r, N, N), o, stride, 2);
+            if (count == 1) V::store_n(simd_dot_rows<V, 1>(x, r, N, N), o, stride, 1);
+        };
+        return run_kernel_loop_grouped(st, channel_index, in_len, out, out_len, rows);
+    }
     if (st->den_rate == 1) {
         const auto one_row = [=](const PositionStep::Cursor *c) {
             const vlm_word16_t *windows[4];
@@ -238,11 +265,11 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
 // the sum of row r): floor(weights[r] * sum / 2^15) is taken exactly in 64
 // bits, and the four terms are added modulo 2^32.
 template <class V>
-inline vlm_word16_t simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4,
-                                          vlm_uint32_t stride, vlm_uint32_t n,
-                                          const vlm_word16_t weights[4]) {
+__attribute__((noinline)) vlm_word16_t
+simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4, vlm_uint32_t stride,
+                      vlm_uint32_t n, const vlm_word16_t weights[4]) {
     vlm_word32_t sums[4];
-    V::store_sums(simd_dot_rows4<V>(x, rows4, stride, n), sums);
+    V::store_sums(simd_dot_rows<V, 4>(x, rows4, stride, n), sums);
     const auto term = [&](int r) {
         return static_cast<vlm_uint32_t>((static_cast<int64_t>(weights[r]) * sums[r]) >> 15);
     };

@@ -43,6 +43,12 @@ inline void x86_store_words(__m128i words, vlm_word16_t *out, ptrdiff_t stride) 
     out[3 * stride] = static_cast<vlm_word16_t>(w >> 48);
 }
 
+// The first `count` (1 to 4) of the four words stored at out, out + stride, ...
+inline void x86_store_words_n(__m128i words, vlm_word16_t *out, ptrdiff_t stride, int count) {
+    const uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(words));
+    for (int i = 0; i < count; ++i) out[i * stride] = static_cast<vlm_word16_t>(w >> (16 * i));
+}
+
 // Four Q15 weights of the phase table, sign-extended to 32-bit lanes.
 inline __m128i x86_load_weights(const vlm_word16_t *w) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w));

@@ -42,14 +42,18 @@ struct Avx2 {
         return _mm256_zextsi128_si256(_mm_madd_epi16(x, y));
     }
     // Eight words into the low half.
-    // Keeps eight sums where they are at the end of a step.  Without it GCC
-    // leaves each sum of the pair loop in a second register and copies it
-    // back every step, which costs more issue slots than the loop's adds.
-    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
-        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
-    }
+    // Keeps the sums of a step where they are.  Without it GCC leaves the
+    // sums of a loop in second registers and copies them back every step,
+    // which costs more issue slots than the loop's adds.  One statement for
+    // all the sums of a step: separate ones order the step worse.
+    static void hold(Acc &a) { __asm__("" : "+x"(a)); }
+    static void hold(Acc &a, Acc &b) { __asm__("" : "+x"(a), "+x"(b)); }
+    static void hold(Acc &a, Acc &b, Acc &c) { __asm__("" : "+x"(a), "+x"(b), "+x"(c)); }
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d) {
         __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+    }
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
     }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
@@ -108,6 +112,9 @@ struct Avx2 {
     }
     static void store(Sums4 s, vlm_word16_t *out, ptrdiff_t stride) {
         x86_store_words(x86_output_words(s), out, stride);
+    }
+    static void store_n(Sums4 s, vlm_word16_t *out, ptrdiff_t stride, int count) {
+        x86_store_words_n(x86_output_words(s), out, stride, count);
     }
 };
 

@@ -29,14 +29,18 @@ struct Neon {
         acc = vmlal_s16(acc, vget_low_s16(x), vget_low_s16(y));
         return vmlal_s16(acc, vget_high_s16(x), vget_high_s16(y));
     }
-    // Keeps eight sums where they are at the end of a step.  Without it GCC
-    // leaves each sum of the pair loop in a second register and copies it
-    // back every step, which costs more issue slots than the loop's adds.
-    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
-        __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f), "+w"(g), "+w"(h));
-    }
+    // Keeps the sums of a step where they are.  Without it GCC leaves the
+    // sums of a loop in second registers and copies them back every step,
+    // which costs more issue slots than the loop's adds.  One statement for
+    // all the sums of a step: separate ones order the step worse.
+    static void hold(Acc &a) { __asm__("" : "+w"(a)); }
+    static void hold(Acc &a, Acc &b) { __asm__("" : "+w"(a), "+w"(b)); }
+    static void hold(Acc &a, Acc &b, Acc &c) { __asm__("" : "+w"(a), "+w"(b), "+w"(c)); }
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d) {
         __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d));
+    }
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
+        __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f), "+w"(g), "+w"(h));
     }
     static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return madd(acc, a, b);
@@ -74,8 +78,16 @@ struct Neon {
     // The Q15 output rule: the rounding narrowing shift is (sum + 16384) >> 15
     // without overflow, saturated to 16 bits; the maximum lifts -32768 to
     // -32767.
+    static int16x4_t output_words(Sums4 s) {
+        return vmax_s16(vqrshrn_n_s32(s, 15), vdup_n_s16(-32767));
+    }
+    static void store_n(Sums4 s, vlm_word16_t *out, ptrdiff_t stride, int count) {
+        vlm_word16_t words[4];
+        vst1_s16(words, output_words(s));
+        for (int i = 0; i < count; ++i) out[i * stride] = words[i];
+    }
     static void store(Sums4 s, vlm_word16_t *out, ptrdiff_t stride) {
-        const int16x4_t words = vmax_s16(vqrshrn_n_s32(s, 15), vdup_n_s16(-32767));
+        const int16x4_t words = output_words(s);
         if (stride == 1) {
             vst1_s16(out, words);
             return;

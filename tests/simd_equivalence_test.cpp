@@ -222,7 +222,10 @@ const StreamCase kStreams[] = {
     {44100, 48000, 1}, // interpolated table, up-sampling
     {48000, 44100, 2}, // interpolated table, down-sampling
     {48000, 16000, 1}, // direct, one row
-    {16000, 48000, 2}, // direct, three rows
+    {16000, 48000, 2}, // direct, three rows: a ratio of 1/3, its outputs in threes
+    {1, 2, 1},         // a ratio of 1/2
+    {1, 6, 2},         // 1/6: a group of four rows and one of two
+    {1, 8, 1},         // 1/8: two groups of four (direct tables from quality 5)
     {48000, 8000, 1},  // direct, long filter
     {1, 1, 1},         // equal rates
     {32767, 40000, 1}, // den_rate above 32768: fraction bias no longer rounds
@@ -361,7 +364,8 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
     };
     const Case cases[] = {{44100, 48000, 10}, {48000, 44100, 0}, {16000, 48000, 4},
                           {48000, 16000, 8},  {1, 1, 0},         {48000, 8000, 3},
-                          {4097, 4099, 5}}; // no phase table
+                          {4097, 4099, 5},                         // no phase table
+                          {8000, 48000, 5},   {24000, 48000, 10}}; // ratios of 1/6 and 1/2
     for (KernelVariant variant : vector_variants()) {
         for (const Case &c : cases) {
             Resampler st = make_frac(1, c.num, c.den, c.quality, variant);
