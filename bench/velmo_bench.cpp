@@ -4,8 +4,8 @@
 // as a share of the roofline (a tight 16-bit MAC loop on L1 data).  Writes a
 // Markdown report (bench/RESULTS.md by default).
 //
-//   velmo_bench [--min-time SECONDS] [--out FILE] [--conv IN:OUT]... [--quality Q]...
-//               [--peer PREFIX]... [--no-peers] [--variant scalar|SSE2|AVX2]...
+//   velmo_bench [--min-time SECONDS] [--passes N] [--out FILE] [--conv IN:OUT]...
+//               [--quality Q]... [--peer PREFIX]... [--no-peers] [--variant scalar|SSE2|AVX2]...
 //
 // --conv, --quality, --peer (a name prefix, e.g. "soxr MQ") and --variant
 // narrow the matrix for a quick look; the targets are judged on what was
@@ -52,6 +52,8 @@ using velmo::KernelVariant;
 constexpr unsigned kBlock = 1024; // input frames per call
 constexpr unsigned kSignalFrames = 1 << 16;
 double g_min_time = 0.2; // seconds per measured round
+int g_rounds = 2;        // rounds per measurement and pass
+int g_passes = 3;        // passes over the whole matrix
 
 struct Conversion {
     unsigned in_rate, out_rate;
@@ -91,13 +93,13 @@ const Signal &signal_data() {
     return s;
 }
 
-// Runs `block` (returns output frames) until min_time has passed, five
+// Runs `block` (returns output frames) until min_time has passed, g_rounds
 // rounds after a warm-up, and returns the best rate in output frames/s.
 double frames_per_second(const std::function<unsigned()> &block) {
     using clock = std::chrono::steady_clock;
     for (int i = 0; i < 20; ++i) block();
     double best = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < g_rounds; ++round) {
         uint64_t frames = 0;
         const auto start = clock::now();
         double elapsed = 0;
@@ -125,10 +127,12 @@ double mac_rate(int32_t (*loop)(const int16_t *, const int16_t *, unsigned, unsi
     std::vector<int16_t> a(2048), b(4 * 2048);
     for (unsigned i = 0; i < a.size(); ++i) a[i] = static_cast<int16_t>(i * 7919);
     for (unsigned i = 0; i < b.size(); ++i) b[i] = static_cast<int16_t>(i * 104729);
-    const unsigned reps = 2000;
+    // Rounds of about 50 ms, long enough for the clock to settle and for the
+    // best of them to be what the core does undisturbed.
+    const unsigned reps = 20000;
     volatile int32_t sink = 0;
     double best = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 7; ++round) {
         const auto start = std::chrono::steady_clock::now();
         sink = sink + loop(a.data(), b.data(), 2048, reps);
         const double ns =
@@ -464,6 +468,8 @@ int main(int argc, char **argv) {
             g_min_time = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
+            g_passes = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--conv") == 0 && i + 1 < argc &&
                    std::sscanf(argv[i + 1], "%u:%u", &a, &b) == 2) {
             ++i;
@@ -479,10 +485,11 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(argv[i], "--variant") == 0 && i + 1 < argc) {
             variant_filter.push_back(argv[++i]);
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--min-time SECONDS] [--out FILE] [--conv IN:OUT]... "
-                         "[--quality Q]... [--peer PREFIX]... [--no-peers] [--variant NAME]...\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--min-time SECONDS] [--passes N] [--out FILE] [--conv IN:OUT]... "
+                "[--quality Q]... [--peer PREFIX]... [--no-peers] [--variant NAME]...\n",
+                argv[0]);
             return 2;
         }
     }
@@ -533,33 +540,46 @@ int main(int argc, char **argv) {
     // peer name -> (conv, ch, format) -> fps (0: not run)
     std::map<std::string, std::map<std::tuple<unsigned, unsigned, Format>, double>> peer_fps;
     // Conversion by conversion, ours and then the peers, so that what is
-    // compared is measured close together in time.
-    for (unsigned ci : convs) {
-        for (unsigned ch : {1u, 2u})
-            for (Format f : {Format::int16, Format::float32})
-                for (int q : quals)
-                    for (KernelVariant v : variants) {
-                        const OurResult r = bench_ours(kConversions[ci], ch, f, q, v);
-                        ours[{ci, ch, f, q, v}] = r;
-                        std::printf("%u->%u ch%u %s q%d %s: %.2f Mfps, %.2f MACs/ns\n",
+    // compared is measured close together in time; the whole matrix g_passes
+    // times, keeping the best of each, so that a burst of load from elsewhere
+    // on the host spoils no figure for good.
+    for (int pass = 0; pass < g_passes; ++pass) {
+        if (pass > 0) {
+            const Roofline again = measure_roofline();
+            roof.scalar = std::max(roof.scalar, again.scalar);
+            roof.sse2 = std::max(roof.sse2, again.sse2);
+            roof.avx2 = std::max(roof.avx2, again.avx2);
+        }
+        std::printf("pass %d of %d\n", pass + 1, g_passes);
+        for (unsigned ci : convs) {
+            for (unsigned ch : {1u, 2u})
+                for (Format f : {Format::int16, Format::float32})
+                    for (int q : quals)
+                        for (KernelVariant v : variants) {
+                            const OurResult r = bench_ours(kConversions[ci], ch, f, q, v);
+                            OurResult &kept = ours[{ci, ch, f, q, v}];
+                            if (r.fps > kept.fps) kept = r;
+                            std::printf("%u->%u ch%u %s q%d %s: %.2f Mfps, %.2f MACs/ns\n",
+                                        kConversions[ci].in_rate, kConversions[ci].out_rate, ch,
+                                        format_name(f), q, variant_names[int(v)], r.fps / 1e6,
+                                        r.macs_per_ns);
+                            std::fflush(stdout);
+                        }
+            for (PeerSetting &p : peers)
+                for (unsigned ch : {1u, 2u})
+                    for (Format f : {Format::int16, Format::float32}) {
+                        std::function<unsigned()> run = p.make(kConversions[ci], ch, f);
+                        double fps = 0;
+                        if (run) fps = frames_per_second(run);
+                        p.release();
+                        double &kept = peer_fps[p.name][{ci, ch, f}];
+                        kept = std::max(kept, fps);
+                        std::printf("%s %u->%u ch%u %s: %.2f Mfps\n", p.name.c_str(),
                                     kConversions[ci].in_rate, kConversions[ci].out_rate, ch,
-                                    format_name(f), q, variant_names[int(v)], r.fps / 1e6,
-                                    r.macs_per_ns);
+                                    format_name(f), fps / 1e6);
                         std::fflush(stdout);
                     }
-        for (PeerSetting &p : peers)
-            for (unsigned ch : {1u, 2u})
-                for (Format f : {Format::int16, Format::float32}) {
-                    std::function<unsigned()> run = p.make(kConversions[ci], ch, f);
-                    double fps = 0;
-                    if (run) fps = frames_per_second(run);
-                    p.release();
-                    peer_fps[p.name][{ci, ch, f}] = fps;
-                    std::printf("%s %u->%u ch%u %s: %.2f Mfps\n", p.name.c_str(),
-                                kConversions[ci].in_rate, kConversions[ci].out_rate, ch,
-                                format_name(f), fps / 1e6);
-                    std::fflush(stdout);
-                }
+        }
     }
 
     // The roofline again at the end: the best of both is what the machine
@@ -581,8 +601,11 @@ int main(int argc, char **argv) {
     md << "# Benchmark results\n\n"
        << "Written by `bench/velmo_bench` on " << date << ". Machine: " << machine_description()
        << ". One core (the process is pinned), 1024-frame input blocks, the same signal for "
-          "every converter, best of five rounds of at least "
-       << fmt(g_min_time, 2) << " s each.\n\n"
+          "every converter, best of "
+       << g_passes * g_rounds << " rounds of at least " << fmt(g_min_time, 2) << " s each, in "
+       << g_passes
+       << " passes over the whole matrix (a passing load elsewhere on the host spoils no "
+          "figure).\n\n"
        << "Speeds are output frames per second (millions, Mfps; a stereo frame is two "
           "samples). MACs per output sample: `filt_len` for the direct table, 4 x `filt_len` "
           "for the interpolated one. Efficiency = achieved MACs/ns / roofline MACs/ns.\n\n"
