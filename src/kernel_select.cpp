@@ -218,8 +218,9 @@ const SampleCopies &sample_copies(const VelmoResamplerState *st) {
     switch (static_cast<KernelVariant>(st->kernel_variant)) {
 #if defined(__x86_64__)
     case KernelVariant::sse2:
-    case KernelVariant::avx2:
         return sample_copies_sse2;
+    case KernelVariant::avx2:
+        return sample_copies_avx2;
 #endif
 #if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:

@@ -109,6 +109,7 @@ struct SampleCopies {
 extern const SampleCopies sample_copies_scalar;
 #if defined(__x86_64__)
 extern const SampleCopies sample_copies_sse2;
+extern const SampleCopies sample_copies_avx2;
 #endif
 #if defined(__arm__)
 extern const SampleCopies sample_copies_neon;

@@ -142,11 +142,17 @@ void floats_from_words_sse2(float *dst, ptrdiff_t stride, const vlm_word16_t *sr
             _mm_storeu_ps(dst + j, lo);
             _mm_storeu_ps(dst + j + 4, hi);
         } else {
-            // Strided output: only the caller's elements are written.
-            alignas(16) float f[8];
-            _mm_store_ps(f, lo);
-            _mm_store_ps(f + 4, hi);
-            for (int k = 0; k < 8; ++k) dst[static_cast<ptrdiff_t>(j + k) * stride] = f[k];
+            // Strided output: only the caller's elements are written, each
+            // moved to the bottom lane and stored from there.
+            float *d = dst + static_cast<ptrdiff_t>(j) * stride;
+            const auto four = [&](__m128 v, float *p) {
+                _mm_store_ss(p, v);
+                _mm_store_ss(p + stride, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+                _mm_store_ss(p + 2 * stride, _mm_movehl_ps(v, v));
+                _mm_store_ss(p + 3 * stride, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+            };
+            four(lo, d);
+            four(hi, d + 4 * stride);
         }
     }
     for (; j < n; ++j) dst[static_cast<ptrdiff_t>(j) * stride] = static_cast<float>(src[j]);
