@@ -189,6 +189,26 @@ struct TableStep {
     }
 };
 
+// Computes words one by one by `compute_word(cursor)` from `cursor` and
+// output `out_sample` of the run on, while the input and the output room
+// allow, stores the position reached and returns the words of the run.
+template <typename Step, typename ComputeWord>
+int finish_one_by_one(VelmoResamplerState *st, vlm_uint32_t channel_index, vlm_int32_t in_count,
+                      vlm_int32_t out_count, vlm_word16_t *out, const Step &step,
+                      ComputeWord compute_word, typename Step::Cursor cursor,
+                      vlm_int32_t out_sample) {
+    const ptrdiff_t out_stride = st->out_stride;
+    while (cursor.pos.last_sample < in_count && out_sample < out_count) {
+        out[out_sample * out_stride] = compute_word(cursor);
+        ++out_sample;
+        step.advance(cursor);
+    }
+    const Position end = step.end(cursor);
+    st->last_sample[channel_index] = end.last_sample;
+    st->samp_frac_num[channel_index] = end.samp_frac_num;
+    return out_sample;
+}
+
 // Runs the kernel loop with a cursor type: `step` provides begin(), advance()
 // and end(); `compute_word(cursor)` gives one word.  While the next Batch
 // outputs all fit (output room, and the last window starts before the end of
@@ -238,15 +258,8 @@ int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
         if (prepared < Chunk) break;
     }
     // Fewer than Batch outputs are left in this run.
-    while (cursor.pos.last_sample < in_count && out_sample < out_count) {
-        out[out_sample * out_stride] = compute_word(cursor);
-        ++out_sample;
-        step.advance(cursor);
-    }
-    const Position end = step.end(cursor);
-    st->last_sample[channel_index] = end.last_sample;
-    st->samp_frac_num[channel_index] = end.samp_frac_num;
-    return out_sample;
+    return finish_one_by_one(st, channel_index, in_count, out_count, out, step, compute_word,
+                             cursor, out_sample);
 }
 
 // The loop for a ratio of 1/L (num_rate 1, den_rate L > 1): each input
@@ -289,21 +302,10 @@ int run_kernel_loop_single(VelmoResamplerState *st, vlm_uint32_t channel_index,
                            const vlm_uint32_t *in_len, vlm_word16_t *out,
                            const vlm_uint32_t *out_len, const Step &step,
                            ComputeWord compute_word) {
-    const vlm_int32_t in_count = as_signed(*in_len);
-    const vlm_int32_t out_count = as_signed(*out_len);
-    const ptrdiff_t out_stride = st->out_stride;
-    typename Step::Cursor cursor =
-        step.begin({st->last_sample[channel_index], st->samp_frac_num[channel_index]});
-    vlm_int32_t out_sample = 0;
-    while (cursor.pos.last_sample < in_count && out_sample < out_count) {
-        out[out_sample * out_stride] = compute_word(cursor);
-        ++out_sample;
-        step.advance(cursor);
-    }
-    const Position end = step.end(cursor);
-    st->last_sample[channel_index] = end.last_sample;
-    st->samp_frac_num[channel_index] = end.samp_frac_num;
-    return out_sample;
+    // Counts of 2^31 or more read as negative and stop the loop at once.
+    return finish_one_by_one(
+        st, channel_index, as_signed(*in_len), as_signed(*out_len), out, step, compute_word,
+        step.begin({st->last_sample[channel_index], st->samp_frac_num[channel_index]}), 0);
 }
 
 // Runs `compute_word(last_sample, samp_frac_num)` for every output the input
