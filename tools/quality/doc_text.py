@@ -141,7 +141,7 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
       "least squares and everything else, over the whole output band, unweighted, is the "
       "THD+N (relative to the tone) and the noise (dBFS, full-scale sine = 0 dBFS).\n"
       "- **Speed**: mono, blocks of 1024 input frames of noise at −6 dBFS, best of five runs "
-      "of 0.3 s on one pinned core, ours through the 16-bit entry, the peers through float "
+      "of 0.15 s in each of three passes over all converters, on one pinned core, ours through the 16-bit entry, the peers through float "
       "(soxr with one thread)." + (
           " The project's dedicated benchmark is in [bench/RESULTS.md](../bench/RESULTS.md)."
           if bench_results else "") + "\n"

@@ -110,7 +110,8 @@ def main():
     ap.add_argument("--work", default="build/quality", help="where the raw results go")
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
     ap.add_argument("--no-peers", action="store_true")
-    ap.add_argument("--speed-seconds", type=float, default=0.3)
+    ap.add_argument("--speed-seconds", type=float, default=0.15)
+    ap.add_argument("--speed-passes", type=int, default=3)
     args = ap.parse_args()
     lib_path, exe = os.path.abspath(args.lib), os.path.abspath(args.engines)
     t0 = time.time()
@@ -133,15 +134,17 @@ def main():
         sweeps_peers = [f.result() for f in fut_sweep_peers]
     print("quality: measurements done in %.0f s" % (time.time() - t0), file=sys.stderr)
 
-    # Speed last, one converter at a time, with nothing else running.
+    # Speed last, one converter at a time, with nothing else running.  The
+    # whole list is timed in a few passes and each converter keeps its best:
+    # a burst of load from elsewhere on the host lasts seconds, and only ever
+    # slows a run down.
+    timed = [(c, ("velmo", str(q))) for c in CONVERSIONS for q in LEVELS]
+    timed += [(c, p.key) for c in PEER_CONVERSIONS for p in peer_list]
     speeds = {}
-    for c in CONVERSIONS:
-        for q in LEVELS:
-            speeds[(c, ("velmo", str(q)))] = engines.speed(exe, ("velmo", str(q)), *c,
-                                                           seconds=args.speed_seconds)
-    for c in PEER_CONVERSIONS:
-        for p in peer_list:
-            speeds[(c, p.key)] = engines.speed(exe, p.key, *c, seconds=args.speed_seconds)
+    for _ in range(args.speed_passes):
+        for c, key in timed:
+            rate = engines.speed(exe, key, *c, seconds=args.speed_seconds)
+            speeds[(c, key)] = max(rate, speeds.get((c, key), 0.0))
     print("quality: speed done in %.0f s" % (time.time() - t0), file=sys.stderr)
 
     data = {
