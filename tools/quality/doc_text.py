@@ -112,7 +112,9 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
     w("The peers get the same 16-bit input scaled to ±1.0 and their float output is read "
       "without rounding, so their THD+N is the input's own rounding (about −97 dB over the "
       "input band) and their alias figures reach the measurement floor (about −115 to −125 dB). "
-      "Our rows here are the tone measurements.\n")
+      "Our rows here are the tone measurements. A −3 dB point of \"–\" means the response "
+      "stays above −3 dB up to the lower Nyquist (linear interpolation and soxr's QQ filter "
+      "when down-sampling: their aliases in band say what that costs).\n")
     for c in render.PEER_CONVERSIONS:
         w("### %s\n" % render.conv_label(c))
         w(peer_table(res, c) + "\n")
