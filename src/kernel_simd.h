@@ -6,8 +6,13 @@
 //   Acc                      a vector of 32-bit sums
 //   kWords                   words per full step (8 or 16)
 //   zero(), add(a, b)
+//   mul(a, b)                the pairwise products of kWords words, summed
+//                            into an Acc (the first step of a dot product)
+//   mul8(a, b)               the same for 8 words
 //   madd(acc, a, b)          acc + the pairwise products of kWords words
 //   madd8(acc, a, b)         the same for 8 words (the tail of a 16-word step)
+//   hold(acc, ...)           an empty asm that keeps the sums in their
+//                            registers across loop steps (GCC would copy them)
 //   sum(acc)                 the sum of the lanes
 //   Sums4                    four 32-bit sums, one per output of a batch
 //   sum4(a, b, c, d)         the sums of four accumulators, in that order
@@ -17,6 +22,8 @@
 //                            with the Q15 weights w[i][0..3], row order
 //   store(sums, out, stride) the Q15 output rule on four sums, and the words
 //                            stored at out, out + stride, ...
+//   store_n(sums, out, stride, count)  the same for the first count words
+//   store_sums(sums, out)    the four raw sums stored in out[0..3]
 // Every sum wraps modulo 2^32, so regrouping the products changes nothing.
 // No load reaches past the n words of a row or a window: n is a multiple of
 // 8, full steps run only while kWords words remain, and loads need no
