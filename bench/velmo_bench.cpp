@@ -31,7 +31,7 @@
 
 #include "velmo_resampler.h"
 
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "resampler_state.h"
 #include "roofline.h"
 

@@ -28,7 +28,7 @@
 
 #include "arch.h"
 #include "filter_tables.h"
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "ratio.h"
 #include "resampler_state.h"
 

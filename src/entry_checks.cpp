@@ -1,6 +1,6 @@
 #include "entries.h"
 
-#include "kernels.h"
+#include "kernels/kernels.h"
 
 namespace velmo {
 

@@ -4,7 +4,7 @@
 
 #include "filter_tables.h"
 #include "history.h"
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "os_support.h"
 #include "ratio.h"
 #include "sinc.h"

@@ -8,7 +8,7 @@
 
 #include <string.h>
 
-#include "kernel_loop.h"
+#include "kernels/loop.h"
 
 namespace velmo {
 

@@ -3,7 +3,7 @@
 #include "velmo_resampler.h"
 
 #include "filter_design.h"
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "os_support.h"
 #include "ratio.h"
 #include "resampler_state.h"

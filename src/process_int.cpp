@@ -6,7 +6,7 @@
 #include "velmo_resampler.h"
 
 #include "entries.h"
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "pump.h"
 
 namespace velmo {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "resampler_state.h"
 #include "test_support.h"
 

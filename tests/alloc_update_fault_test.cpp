@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "resampler_state.h"
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "test_support.h"
 
 extern "C" {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "resampler_state.h"
 #include "stream_test_helpers.h"
 #include "test_support.h"

@@ -11,7 +11,7 @@
 
 #include "filter_design.h"
 #include "filter_tables.h"
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "resampler_state.h"
 #include "sinc.h"
 #include "test_support.h"

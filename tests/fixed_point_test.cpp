@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "arch.h"
-#include "kernel_math.h"
+#include "kernels/phase_math.h"
 #include "ratio.h"
 #include "test_support.h"
 #include "velmo_resampler.h"

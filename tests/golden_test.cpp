@@ -24,7 +24,7 @@
 #include "test_support.h"
 
 #ifdef VELMO_GOLDEN_EVERY_VARIANT
-#include "kernels.h"
+#include "kernels/kernels.h"
 #endif
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "filter_tables.h"
-#include "kernel_math.h"
-#include "kernels.h"
+#include "kernels/phase_math.h"
+#include "kernels/kernels.h"
 #include "ratio.h"
 #include "resampler_state.h"
 #include "test_support.h"

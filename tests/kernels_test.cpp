@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "resampler_state.h"
 #include "test_support.h"
 

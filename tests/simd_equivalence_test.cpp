@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel_loop.h"
-#include "kernel_math.h"
-#include "kernels.h"
+#include "kernels/loop.h"
+#include "kernels/phase_math.h"
+#include "kernels/kernels.h"
 #include "resampler_state.h"
 #include "test_support.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "resampler_state.h"
 #include "test_support.h"
 

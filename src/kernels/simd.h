@@ -31,15 +31,15 @@
 #ifndef VELMODSP_KERNEL_SIMD_H
 #define VELMODSP_KERNEL_SIMD_H
 
-#include "kernel_loop.h"
-#include "kernel_math.h"
-#include "kernels.h"
+#include "kernels/loop.h"
+#include "kernels/phase_math.h"
+#include "kernels/kernels.h"
 #include "resampler_state.h"
 
 namespace velmo {
 inline namespace VELMODSP_KERNEL_ISA {
 
-// Batches of four outputs prepared before they are finished (kernel_loop.h).
+// Batches of four outputs prepared before they are finished (kernels/loop.h).
 constexpr int kChunk = 8;
 
 // Sum of products of two rows of n words (n a multiple of 8).

@@ -1,7 +1,7 @@
 // The kernels for x86-64 processors with AVX2: 16 words per multiply-add.
 // This file alone is compiled with -mavx2; it is installed only after the
 // processor and the operating system have been seen to support AVX2
-// (cpu_features.h).
+// (kernels/cpu_features.h).
 #if defined(__x86_64__)
 
 #define VELMODSP_KERNEL_ISA isa_avx2
@@ -9,9 +9,9 @@
 #include <immintrin.h>
 #include <string.h>
 
-#include "kernel_simd.h"
-#include "kernel_x86.h"
-#include "kernels.h"
+#include "kernels/simd.h"
+#include "kernels/x86.h"
+#include "kernels/kernels.h"
 
 namespace velmo {
 

@@ -28,7 +28,7 @@ int resampler_basic_zero(VelmoResamplerState *st, vlm_uint32_t channel_index,
 
 // Vector variants of the direct and interpolating kernels: the same words as
 // the scalar ones, bit for bit.  The interpolating variants read the row
-// layout of the interpolated table, interp_rows (see kernel_select.cpp).
+// layout of the interpolated table, interp_rows (see kernels/select.cpp).
 #if defined(__x86_64__)
 int resampler_basic_direct_sse2(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                 const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
@@ -63,7 +63,7 @@ int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t chann
 // For den_rate up to kMaxTabulatedPhases the rows are followed by a phase
 // table of kPhaseEntryWords words per phase i:
 //   bytes 0-3   the distance in bytes to the entry of the next output's
-//               phase (TableStep, kernel_loop.h), negative on a carry
+//               phase (TableStep, kernels/loop.h), negative on a carry
 //   bytes 4-7   the first row of phase i's offset (split_phase), in words
 //               from the first row: offset * interp_row_stride
 //   bytes 8-15  the four cubic weights of cubic_coef at i, in row order

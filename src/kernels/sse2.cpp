@@ -5,9 +5,9 @@
 
 #include <emmintrin.h>
 
-#include "kernel_simd.h"
-#include "kernel_x86.h"
-#include "kernels.h"
+#include "kernels/simd.h"
+#include "kernels/x86.h"
+#include "kernels/kernels.h"
 
 namespace velmo {
 

@@ -12,7 +12,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "kernel_math.h"
+#include "kernels/phase_math.h"
 #include "resampler_state.h"
 
 // Forces a kernel's helpers inline: the batch stages only pay when their dot

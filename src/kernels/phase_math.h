@@ -9,7 +9,7 @@
 #include "arch.h"
 
 // The inline namespace that keeps the kernel helpers of each instruction set
-// apart (see kernel_loop.h); source files built for a vector instruction set
+// apart (see kernels/loop.h); source files built for a vector instruction set
 // define it before including any kernel header.
 #ifndef VELMODSP_KERNEL_ISA
 #define VELMODSP_KERNEL_ISA isa_base

@@ -1,14 +1,14 @@
 // The kernels and sample copies for ARMv7 with NEON.  The armhf baseline has
 // no NEON, so this file alone is compiled with -mfpu=neon and installed only
-// when the kernel reports NEON in the auxiliary vector (cpu_features.h).
+// when the kernel reports NEON in the auxiliary vector (kernels/cpu_features.h).
 #if defined(__arm__) && defined(__ARM_NEON)
 
 #define VELMODSP_KERNEL_ISA isa_neon
 
 #include <arm_neon.h>
 
-#include "kernel_simd.h"
-#include "kernels.h"
+#include "kernels/simd.h"
+#include "kernels/kernels.h"
 
 namespace velmo {
 

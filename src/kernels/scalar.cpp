@@ -1,8 +1,8 @@
 // The reference kernels and sample copies, in plain scalar code.
-#include "kernels.h"
+#include "kernels/kernels.h"
 
-#include "kernel_loop.h"
-#include "kernel_math.h"
+#include "kernels/loop.h"
+#include "kernels/phase_math.h"
 
 namespace velmo {
 

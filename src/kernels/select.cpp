@@ -1,12 +1,12 @@
 // Chooses the kernel installed for each table layout: the only place where a
 // variant is picked.  It runs once per successful filter update; processing
 // just calls what was installed.
-#include "kernels.h"
+#include "kernels/kernels.h"
 
 #include <string.h>
 
-#include "cpu_features.h"
-#include "kernel_math.h"
+#include "kernels/cpu_features.h"
+#include "kernels/phase_math.h"
 #include "os_support.h"
 
 namespace velmo {
