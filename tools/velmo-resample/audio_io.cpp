@@ -21,6 +21,8 @@ namespace {
 // The temporary file being written, for the signal handler; empty when none.
 char g_temp_path[4096];
 volatile sig_atomic_t g_have_temp = 0;
+// Set once, before any output is opened, by install_cleanup_handlers().
+bool g_cleanup_handlers = false;
 
 extern "C" void remove_temp_and_reraise(int sig) {
     if (g_have_temp) unlink(g_temp_path);
@@ -47,11 +49,13 @@ class SignalsBlocked {
 };
 
 void register_temp(const std::string &path) {
+    if (!g_cleanup_handlers) return;
     std::snprintf(g_temp_path, sizeof g_temp_path, "%s", path.c_str());
     g_have_temp = 1;
 }
 
 void unregister_temp() {
+    if (!g_cleanup_handlers) return;
     g_have_temp = 0;
 }
 
@@ -269,6 +273,24 @@ std::string audio_library_version() {
     return sf_version_string();
 }
 
+bool is_container_extension(const std::string &ext) {
+    return !ext.empty() && container_for_extension(lower(ext)) != 0;
+}
+
+std::mutex &stderr_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+mode_t creation_mask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 std::string container_name(int format) {
     std::string name = format_info_name(format & SF_FORMAT_TYPEMASK);
     const size_t paren = name.find(" (");
@@ -304,12 +326,14 @@ AudioInput::AudioInput(const std::string &name, const std::optional<RawInput> &r
         identity_ = FileIdentity{sb.st_dev, sb.st_ino, true};
         regular = S_ISREG(sb.st_mode);
     }
+    std::string why;
     {
+        std::lock_guard<std::mutex> lock(stderr_mutex());
         StderrSilenced quiet;
         file_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
+        if (file_ == nullptr) why = sndfile_message(sf_strerror(nullptr));
     }
     if (file_ == nullptr) {
-        std::string why = sndfile_message(sf_strerror(nullptr));
         // A probe that gave up on a file we opened ourselves is no missing
         // file, whatever libsndfile says.
         if (regular && why.compare(0, 19, "File does not exist") == 0)
@@ -362,12 +386,15 @@ size_t AudioInput::read(float *buffer, size_t frames) {
 // --- output format ----------------------------------------------------------
 
 int choose_output_format(const AudioInput &input, const std::string &output_name,
+                         const std::optional<std::string> &type,
                          std::optional<SampleFormat> requested, uint32_t out_rate) {
     const int in_major = input.format() & SF_FORMAT_TYPEMASK;
     int major = in_major;
     int sub = input.format() & SF_FORMAT_SUBMASK;
     int endian = input.format() & SF_FORMAT_ENDMASK;
-    const std::string ext = output_name == "-" ? "" : extension_of(output_name);
+    const std::string ext = type                 ? lower(*type)
+                            : output_name == "-" ? ""
+                                                 : extension_of(output_name);
     if (!ext.empty()) {
         const int named = container_for_extension(ext);
         if (named != 0 && named != in_major && !(wav_family(named) && wav_family(in_major)))
@@ -472,9 +499,7 @@ void AudioOutput::open_output(const FileIdentity &input_identity) {
         fail("cannot create the output in folder " + quoted(folder) + ": " + std::strerror(e));
     }
     own_fd_ = true;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    fchmod(fd_, 0666 & ~creation_mask());
     open_direct(fd_, false);
 }
 
@@ -511,9 +536,13 @@ void AudioOutput::open_direct(int fd, bool is_pipe) {
         write_stream_wav_header();
         info.format = SF_FORMAT_RAW | sub | SF_ENDIAN_LITTLE;
     }
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    std::string why;
+    {
+        std::lock_guard<std::mutex> lock(stderr_mutex());
+        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (file_ == nullptr) why = sndfile_message(sf_strerror(nullptr));
+    }
     if (file_ == nullptr) {
-        const std::string why = sndfile_message(sf_strerror(nullptr));
         if (is_pipe && major != SF_FORMAT_RAW)
             fail("cannot write " + container_name(major) + " to a pipe (" + why +
                  "); write to a file, or choose a .wav or .raw output");
@@ -674,6 +703,7 @@ void AudioOutput::commit() {
 }
 
 void install_cleanup_handlers() {
+    g_cleanup_handlers = true;
     struct sigaction sa {};
     sa.sa_handler = remove_temp_and_reraise;
     sigemptyset(&sa.sa_mask);

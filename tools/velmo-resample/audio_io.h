@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ enum class SampleFormat;
 constexpr uint32_t kMaxChannels = 1024;
 
 std::string audio_library_version();
+
+// Whether `ext` (without the dot, any case) names a container libsndfile
+// writes: "wav", "flac", "aiff"...
+bool is_container_extension(const std::string &ext);
+
+// libsndfile reports a failed open in process-wide state, and the probe of an
+// input points the process's standard error at /dev/null for a moment.  This
+// lock is held across both, so that threads converting files at once neither
+// read each other's errors nor print into the void: take it to print.
+std::mutex &stderr_mutex();
 
 // How samples go through the resampler: formats of at most 16 bits as 16-bit
 // words, the others as floats on the 16-bit scale.
@@ -72,11 +83,12 @@ class AudioInput {
     int64_t frames_hint_ = -1;
 };
 
-// The output's format word: the input's container unless the output name's
-// extension names another one, and the input's sample format unless
-// `requested` says otherwise.  Throws CliError when the container cannot hold
-// the samples.
+// The output's format word: the input's container unless `type` or else the
+// output name's extension names another one, and the input's sample format
+// unless `requested` says otherwise.  Throws CliError when the container
+// cannot hold the samples.
 int choose_output_format(const AudioInput &input, const std::string &output_name,
+                         const std::optional<std::string> &type,
                          std::optional<SampleFormat> requested, uint32_t out_rate);
 
 // Human-readable names of a format word's container and sample format.
@@ -138,8 +150,14 @@ class AudioOutput {
 
 // Removes a temporary output when the process is interrupted (SIGINT,
 // SIGTERM, SIGHUP), and makes a file-size limit a write error instead of a
-// signal.
+// signal.  For a process writing one output at a time; one converting many
+// at once blocks those signals instead and stops its workers itself.
 void install_cleanup_handlers();
+
+// The process's file-creation mask, read once: umask() can only be read by
+// setting it, which is not safe while other threads create files.  Called
+// first before any thread starts.
+mode_t creation_mask();
 
 } // namespace velmo_cli
 

@@ -5,77 +5,34 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "audio_io.h"
+#include "batch.h"
 #include "cli_error.h"
-#include "convert.h"
+#include "file_conversion.h"
 #include "options.h"
 #include "progress.h"
 
 namespace velmo_cli {
 namespace {
 
-// Rates may differ by this factor at most: beyond it the down-sampling filter
-// grows with the factor to sizes that no longer stream in little memory.
-constexpr uint64_t kMaxFactor = 256;
-
-int run(const Options &opts) {
-    AudioInput input(opts.input, opts.raw_in);
-    const uint32_t in_rate = input.rate();
-    const uint32_t channels = input.channels();
-
-    uint32_t num, den, out_rate;
-    if (opts.ratio) {
-        num = opts.ratio->in_frames;
-        den = opts.ratio->out_frames;
-        if (opts.rate) {
-            out_rate = *opts.rate;
-        } else {
-            const uint64_t rate = exact_output_frames(in_rate, num, den);
-            if (rate == 0 || rate > kMaxRate)
-                fail("the ratio " + std::to_string(num) + "/" + std::to_string(den) + " on " +
-                     std::to_string(in_rate) + " Hz gives an output rate of " +
-                     std::to_string(rate) + " Hz; give the header's rate with -r");
-            out_rate = static_cast<uint32_t>(rate);
-        }
-    } else {
-        num = in_rate;
-        den = *opts.rate;
-        out_rate = den;
-    }
-    if (static_cast<uint64_t>(den) > kMaxFactor * num ||
-        static_cast<uint64_t>(num) > kMaxFactor * den) {
-        if (opts.ratio)
-            fail("cannot convert by the ratio " + std::to_string(num) + "/" + std::to_string(den) +
-                 ": at most " + std::to_string(kMaxFactor) + " times up or down");
-        fail("cannot convert " + std::to_string(in_rate) + " Hz to " + std::to_string(out_rate) +
-             " Hz: the rates may differ by at most " + std::to_string(kMaxFactor) + " times");
-    }
-
-    Resampler resampler(channels, num, den, in_rate, out_rate, opts.quality);
-    const uint64_t delay = opts.trim ? 0 : resampler.output_latency();
-    const int format = choose_output_format(input, opts.output, opts.format, out_rate);
-    const int64_t hint = input.frames_hint();
-    const int64_t out_hint =
-        hint < 0 ? -1
-                 : static_cast<int64_t>(exact_output_frames(static_cast<uint64_t>(hint),
-                                                            resampler.ratio_num(),
-                                                            resampler.ratio_den()) +
-                                        delay);
-    AudioOutput output(opts.output, OutputSettings{format, out_rate, channels, out_hint},
-                       opts.force, input.identity());
-
-    ProgressBar bar(!opts.quiet && isatty(STDERR_FILENO), hint, in_rate);
+int run_single(const Options &opts) {
+    std::optional<ProgressBar> bar;
+    const bool show = !opts.quiet && isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
-    const ConversionStats stats = convert(input, output, resampler, opts.trim,
-                                          [&bar](uint64_t frames) { bar.update(frames); });
-    output.commit();
-    bar.clear();
+    const FileReport r =
+        convert_file(opts, opts.input, opts.output, [&](const InputShape &shape, uint64_t frames) {
+            if (!bar) bar.emplace(show, shape.frames_hint, shape.rate);
+            bar->update(frames);
+        });
+    if (bar) bar->clear();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!opts.quiet) {
-        const Summary summary{stats.frames_in, stats.frames_out, in_rate,       out_rate, channels,
-                              opts.quality,    seconds,          stats.clipped, delay};
+        const Summary summary{r.stats.frames_in, r.stats.frames_out, r.in_rate,
+                              r.out_rate,        r.channels,         opts.quality,
+                              seconds,           r.stats.clipped,    r.delay_kept};
         std::fprintf(stderr, "%s\n", summary_line(summary).c_str());
     }
     return 0;
@@ -96,8 +53,9 @@ int main(int argc, char **argv) {
             std::fputs(version_text().c_str(), stdout);
             return 0;
         }
+        if (!opts.output_dir.empty()) return run_batch(opts);
         install_cleanup_handlers();
-        return run(opts);
+        return run_single(opts);
     } catch (const CliError &e) {
         std::fprintf(stderr, "velmo-resample: %s\n", e.what());
         return e.exit_code();

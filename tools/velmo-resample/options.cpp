@@ -97,6 +97,42 @@ SampleFormat parse_format(const std::string &text) {
                 ": expected u8, s8, s16, s24, s32, float or double");
 }
 
+unsigned parse_jobs(const std::string &text) {
+    uint32_t jobs = 0;
+    if (!parse_u32(text, jobs) || jobs == 0 || jobs > kMaxJobs)
+        usage_error("invalid job count " + quoted(text) + ": expected 1 to " +
+                    std::to_string(kMaxJobs));
+    return jobs;
+}
+
+std::string parse_type(const std::string &text) {
+    std::string ext = text;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (!is_container_extension(ext))
+        usage_error("unknown container " + quoted(text) +
+                    " for --type: expected an extension such as wav, flac, aiff, ogg or caf");
+    return ext;
+}
+
+// Checks the operands against the form the options chose.
+void take_operands(Options &opts, const std::vector<std::string> &operands) {
+    if (!opts.output_dir.empty()) {
+        if (operands.empty())
+            usage_error("no input files: expected -o OUTDIR INPUT... (try --help)");
+        for (const std::string &name : operands)
+            if (name == "-") usage_error("standard input cannot be one of the inputs of -o OUTDIR");
+        opts.inputs = operands;
+        return;
+    }
+    if (opts.recursive) usage_error("-R walks folders given with -o OUTDIR (try --help)");
+    if (opts.jobs != 0) usage_error("-j applies to several files converted with -o OUTDIR");
+    if (operands.size() != 2)
+        usage_error(std::string(operands.size() < 2 ? "missing" : "too many") +
+                    " file names: expected INPUT OUTPUT, or -o OUTDIR INPUT... (try --help)");
+    opts.input = operands[0];
+    opts.output = operands[1];
+}
+
 Ratio parse_ratio(const std::string &text) {
     const size_t slash = text.find('/');
     Ratio r{0, 0};
@@ -201,15 +237,21 @@ Options parse_options(int argc, char **argv) {
         } else if (name == "--quiet") {
             no_value();
             opts.quiet = true;
+        } else if (name == "-o" || name == "--output-dir") {
+            opts.output_dir = take_value();
+            if (opts.output_dir.empty()) usage_error("empty folder name for " + name);
+        } else if (name == "-R" || name == "--recursive") {
+            no_value();
+            opts.recursive = true;
+        } else if (name == "-j" || name == "--jobs") {
+            opts.jobs = parse_jobs(take_value());
+        } else if (name == "--type") {
+            opts.type = parse_type(take_value());
         } else {
             usage_error("unknown option " + quoted(arg) + " (try --help)");
         }
     }
-    if (operands.size() != 2)
-        usage_error(std::string(operands.size() < 2 ? "missing" : "too many") +
-                    " file names: expected INPUT OUTPUT (try --help)");
-    opts.input = operands[0];
-    opts.output = operands[1];
+    take_operands(opts, operands);
     if (!opts.rate && !opts.ratio) usage_error("no output rate: give -r HZ or --ratio NUM/DEN");
     return opts;
 }
@@ -217,12 +259,20 @@ Options parse_options(int argc, char **argv) {
 std::string help_text() {
     std::string text =
         "Usage: velmo-resample [options] INPUT OUTPUT\n"
+        "       velmo-resample [options] -o OUTDIR INPUT...\n"
         "\n"
         "Converts an audio file to another sampling rate. INPUT is any file libsndfile\n"
         "reads (WAV, FLAC, AIFF, OGG...). OUTPUT keeps the input's container and sample\n"
         "format, unless its name ends in the extension of another container (.wav,\n"
         ".flac, .aiff, .au, .caf, .raw...) or -f chooses the samples. \"-\" as INPUT reads\n"
         "standard input (WAV, or raw with --raw-in); as OUTPUT, writes standard output.\n"
+        "\n"
+        "With -o, every INPUT file, and the audio files in every INPUT folder, are\n"
+        "converted into OUTDIR under their own names, several at once. Folders are\n"
+        "searched for names with an audio extension, hidden names left out; with -R\n"
+        "their subfolders too, and OUTDIR mirrors the tree. An output that exists is\n"
+        "skipped (so a second run finishes an interrupted one) unless --force is given.\n"
+        "A file that fails is reported on one line and the others go on.\n"
         "\n"
         "Options:\n"
         "  -r, --rate HZ         output rate in Hz (48000, or 48k, 44.1k)\n"
@@ -238,7 +288,14 @@ std::string help_text() {
         "                        e.g. 44100:2:s16 (FMT as for -f)\n"
         "      --no-trim         keep the filter's leading delay: the output starts\n"
         "                        with it and is longer by it\n"
-        "      --force           overwrite OUTPUT if it exists\n"
+        "  -o, --output-dir OUTDIR\n"
+        "                        convert the INPUT files and folders into OUTDIR\n"
+        "  -R, --recursive       with -o, walk the INPUT folders' subfolders too and\n"
+        "                        mirror their tree in OUTDIR\n"
+        "  -j, --jobs N          with -o, convert N files at once (default: one per core)\n"
+        "      --type EXT        output container, named by its extension (wav, flac,\n"
+        "                        aiff, ogg, caf...); with -o, outputs are named NAME.EXT\n"
+        "      --force           overwrite OUTPUT, or the outputs in OUTDIR, if they exist\n"
         "      --quiet           no progress bar and no summary\n"
         "  -h, --help            show this text\n"
         "      --version         show the program's and the libraries' versions\n"
@@ -263,9 +320,11 @@ std::string help_text() {
             "  velmo-resample -q 10 -f s24 -r 96k in.flac out.flac\n"
             "  velmo-resample --ratio 1001/1000 -r 48000 in48k.wav faster.wav\n"
             "  cat in.raw | velmo-resample --raw-in 44100:2:s16 -r 48k - - > out.raw\n"
+            "  velmo-resample -r 16k -R --type flac -o corpus16k corpus/\n"
             "\n"
-            "Exit status: 0 on success, 1 when the conversion fails, 2 for a bad command\n"
-            "line. Errors leave no output file behind.\n";
+            "Exit status: 0 on success, 1 when the conversion (or with -o, any file) fails,\n"
+            "2 for a bad command line. Errors leave no output file behind; Ctrl-C removes\n"
+            "the files in progress and keeps the finished ones.\n";
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quality_levels.h"
 
@@ -13,6 +14,8 @@ namespace velmo_cli {
 
 // Highest sampling rate accepted anywhere, in Hz.
 constexpr uint32_t kMaxRate = 10000000;
+// Most files converted at once.
+constexpr uint32_t kMaxJobs = 1024;
 
 enum class SampleFormat { U8, S8, S16, S24, S32, Float, Double };
 
@@ -35,6 +38,14 @@ struct Options {
     Action action = Action::Convert;
     std::string input;  // "-" is standard input
     std::string output; // "-" is standard output
+    // Batch form (-o OUTDIR INPUT...): files and folders to convert into
+    // output_dir; empty output_dir means the single-file form above.
+    std::vector<std::string> inputs;
+    std::string output_dir;
+    bool recursive = false;
+    unsigned jobs = 0; // files converted at once; 0 for one per core
+    // The output container, named as an extension ("flac", "wav"...).
+    std::optional<std::string> type;
     std::optional<uint32_t> rate;
     std::optional<Ratio> ratio;
     int quality = kDefaultQuality;

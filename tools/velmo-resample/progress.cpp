@@ -8,7 +8,6 @@
 #include <cstdio>
 
 namespace velmo_cli {
-namespace {
 
 int terminal_width() {
     struct winsize ws {};
@@ -22,8 +21,6 @@ std::string speed_text(double audio_seconds, double wall_seconds) {
     std::snprintf(buf, sizeof buf, "%.1fx", audio_seconds / wall_seconds);
     return buf;
 }
-
-} // namespace
 
 std::string clock_text(double seconds) {
     const long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);

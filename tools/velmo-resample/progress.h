@@ -53,6 +53,12 @@ std::string summary_line(const Summary &s);
 // "1:05" or "1:02:05".
 std::string clock_text(double seconds);
 
+// "12.5x": audio seconds per wall-clock second, "-" before any time passed.
+std::string speed_text(double audio_seconds, double wall_seconds);
+
+// Columns of the terminal on standard error, 80 when unknown.
+int terminal_width();
+
 } // namespace velmo_cli
 
 #endif // VELMO_RESAMPLE_PROGRESS_H
