@@ -1,0 +1,226 @@
+"""The batch form, velmo-resample -o OUTDIR INPUT...: a tree of mixed files
+converted on several workers, bad files reported while the others go on,
+existing outputs skipped, and an interrupted job that leaves only whole files.
+
+The tests run as root on the CI machine, where a file of mode 000 is still
+readable; the entries that cannot be read are therefore a dangling symbolic
+link and a named pipe, both named like audio files.
+"""
+
+import os
+import pty
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+import numpy as np
+
+from cli_support import TOOL, ToolTestCase, read_bytes, run_tool, tone, write
+
+USAGE, FAILURE = 2, 1
+
+# Relative path, rate, channels, subtype: nested folders, three containers,
+# both sample paths (16-bit words and floats).
+GOOD_FILES = [
+    ("top.wav", 44100, 2, "PCM_16"),
+    ("songs/one.flac", 44100, 2, "PCM_24"),
+    ("songs/two.wav", 48000, 1, "FLOAT"),
+    ("songs/live/three.aiff", 22050, 2, "PCM_16"),
+    ("songs/live/deeper/four.flac", 32000, 1, "PCM_16"),
+]
+BAD_FILES = {
+    "songs/corrupt.wav": r"cannot read '[^']*songs/corrupt\.wav' as audio: ",
+    "songs/live/gone.flac": r"cannot open input '[^']*songs/live/gone\.flac': "
+                            r"No such file or directory",
+    "pipe.wav": r"'[^']*pipe\.wav' is not a regular file",
+}
+
+
+def summary_re(converted, skipped, failed):
+    return (rf"velmo-resample: {converted} converted, {skipped} skipped, {failed} failed; "
+            r"[0-9:]+ of audio in [0-9.]+ s, [0-9.]+x real time\n$")
+
+
+def tree(root):
+    """Every file below `root`, as relative paths, hidden ones included."""
+    found = []
+    for folder, _, names in os.walk(root):
+        found += [os.path.relpath(os.path.join(folder, n), root) for n in names]
+    return sorted(found)
+
+
+class BatchTest(ToolTestCase):
+
+    def make_tree(self, root="in", bad=True):
+        for i, (rel, rate, channels, subtype) in enumerate(GOOD_FILES):
+            path = self.path(os.path.join(root, rel))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            data = np.stack([tone(rate // 2, rate, 300 + 100 * i + 50 * c)
+                             for c in range(channels)], 1)
+            write(path, data, rate, subtype=subtype)
+        with open(self.path(os.path.join(root, "songs/notes.txt")), "w") as f:
+            f.write("not audio, and not converted\n")
+        if bad:
+            with open(self.path(os.path.join(root, "songs/corrupt.wav")), "wb") as f:
+                f.write(b"RIFF\x24\x00\x00\x00WAVEfmt " + bytes(range(200)))
+            os.symlink("missing.flac", self.path(os.path.join(root, "songs/live/gone.flac")))
+            os.mkfifo(self.path(os.path.join(root, "pipe.wav")))
+
+    def batch(self, *args, code=0):
+        result = run_tool("-r", "16k", *args, cwd=self.dir)
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, code, err)
+        return err
+
+    def test_tree_is_mirrored_and_bad_files_are_reported(self):
+        self.make_tree()
+        err = self.batch("-R", "-j", "3", "-o", "out", "in", code=FAILURE)
+        self.assertEqual(tree(self.path("out")), sorted(rel for rel, *_ in GOOD_FILES))
+        lines = err.splitlines(keepends=True)
+        self.assertRegex(lines[-1], summary_re(len(GOOD_FILES), 0, len(BAD_FILES)))
+        self.assertEqual(len(lines), len(BAD_FILES) + 1, err)
+        for rel, message in BAD_FILES.items():
+            with self.subTest(bad=rel):
+                self.assertEqual(len([ln for ln in lines if re.search(message, ln)]), 1, err)
+
+        # Each output holds the bytes the single-file form writes.
+        for rel, *_ in GOOD_FILES:
+            with self.subTest(file=rel):
+                single = self.path("single" + os.path.splitext(rel)[1])
+                self.convert("--quiet", "-r", "16k", os.path.join("in", rel), single)
+                self.assertEqual(read_bytes(self.path(os.path.join("out", rel))),
+                                 read_bytes(single))
+                os.remove(single)
+
+    def test_folders_files_and_type(self):
+        self.make_tree(bad=False)
+        # Without -R a folder gives its own files only; a file operand is named
+        # by its base name; --type changes the container and the extension.
+        self.batch("--quiet", "--type", "flac", "-o", "out", "in/songs", "in/songs/live/three.aiff")
+        self.assertEqual(tree(self.path("out")), ["one.flac", "three.flac", "two.flac"])
+        single = self.path("three.flac")
+        self.convert("--quiet", "-r", "16k", "in/songs/live/three.aiff", single)
+        self.assertEqual(read_bytes(self.path("out/three.flac")), read_bytes(single))
+
+    def test_skip_and_resume(self):
+        self.make_tree(bad=False)
+        names = sorted(rel for rel, *_ in GOOD_FILES)
+        self.batch("-R", "-o", "out", "in")
+        first = {rel: os.stat(self.path(os.path.join("out", rel))) for rel in names}
+        expected = read_bytes(self.path("out/songs/one.flac"))
+        os.remove(self.path("out/songs/one.flac"))
+
+        err = self.batch("-R", "-o", "out", "in")
+        self.assertRegex(err, "^" + summary_re(1, len(names) - 1, 0))
+        self.assertEqual(read_bytes(self.path("out/songs/one.flac")), expected)
+        for rel in names:
+            if rel != "songs/one.flac":
+                self.assertEqual(os.stat(self.path(os.path.join("out", rel))).st_ino,
+                                 first[rel].st_ino, rel + " was rewritten")
+
+        err = self.batch("--force", "-R", "-o", "out", "in")
+        self.assertRegex(err, "^" + summary_re(len(names), 0, 0))
+        self.assertEqual(tree(self.path("out")), names)
+
+    def test_output_folder_inside_the_input_tree(self):
+        self.make_tree(bad=False)
+        for _ in range(2):  # the second run must not take the outputs for inputs
+            self.batch("--quiet", "-R", "-o", "in/out", "in")
+        self.assertEqual(tree(self.path("in/out")), sorted(rel for rel, *_ in GOOD_FILES))
+
+    def test_command_line_errors_write_nothing(self):
+        self.make_tree(bad=False)
+        os.makedirs(self.path("other/songs"))
+        write(self.path("other/songs/one.flac"), np.zeros((100, 1)), 8000)
+        write(self.path("in/songs/one.wav"), np.zeros((100, 1)), 8000)
+        cases = [
+            # arguments, exit code, message
+            (["-R", "-o", "out", "in", "other"], USAGE,
+             r"'in/songs/one\.flac' and 'other/songs/one\.flac' would both be written to "
+             r"'out/songs/one\.flac'"),
+            (["--type", "flac", "-o", "out", "in/songs"], USAGE,
+             r"'in/songs/one\.flac' and 'in/songs/one\.wav' would both be written to "
+             r"'out/one\.flac'"),
+            (["-o", "out"], USAGE, r"no input files: expected -o OUTDIR INPUT"),
+            (["-o", "out", "-"], USAGE, r"standard input cannot be one of the inputs"),
+            (["-R", "in", "out.wav"], USAGE, r"-R walks folders given with -o OUTDIR"),
+            (["-j", "2", "in/top.wav", "out.wav"], USAGE, r"-j applies to several files"),
+            (["-j", "0", "-o", "out", "in"], USAGE, r"invalid job count '0'"),
+            (["--type", "mp4", "-o", "out", "in"], USAGE, r"unknown container 'mp4' for --type"),
+            (["-o", "in/top.wav", "in"], USAGE, r"output 'in/top\.wav' is not a folder"),
+        ]
+        before = tree(self.dir)
+        for args, code, message in cases:
+            with self.subTest(args=args):
+                err = self.batch(*args, code=code)
+                self.assertRegex(err, rf"^velmo-resample: [^\n]*{message}[^\n]*\n$")
+                self.assertEqual(tree(self.dir), before)
+
+    def test_progress_on_a_terminal(self):
+        self.make_long_files(4, seconds=20)
+        controller, terminal = pty.openpty()
+        try:
+            proc = subprocess.Popen([TOOL, "-r", "96k", "-q", "10", "-j", "2", "-o", "out",
+                                     "long"], cwd=self.dir, stderr=terminal)
+            os.close(terminal)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(controller, 4096)
+                except OSError:  # the tool closed the terminal
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            self.assertEqual(proc.wait(timeout=300), 0)
+        finally:
+            os.close(controller)
+        text = shown.decode()
+        self.assertRegex(text, r"\r[0-4]/4 files, [0-9:]+ of audio, [0-9.]+x real time, "
+                               r"[0-9:]+ left")
+        # The line is cleared before the summary, which is the last line.
+        self.assertRegex(text, r"\r\x1b\[Kvelmo-resample: 4 converted, 0 skipped, 0 failed; "
+                               r"1:20 of audio in [^\n]*\r?\n$")
+
+    def make_long_files(self, count, seconds):
+        os.makedirs(self.path("long"))
+        rng = np.random.default_rng(5)
+        for i in range(count):
+            data = rng.uniform(-0.5, 0.5, (44100 * seconds, 2))
+            write(self.path(f"long/take{i}.wav"), data, 44100)
+
+    def test_interrupt_keeps_finished_files_only(self):
+        # -j 2 over twelve files of a fifth of a second's work each: when the
+        # first outputs are in place, the next ones are being written.
+        self.make_long_files(12, seconds=20)
+        out = self.path("out")
+        proc = subprocess.Popen([TOOL, "-r", "96k", "-q", "10", "-j", "2", "-o", "out", "long"],
+                                cwd=self.dir, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 120
+        while not (os.path.isdir(out) and [n for n in os.listdir(out) if not n.startswith(".")]):
+            self.assertIsNone(proc.poll(), "the job ended before it was interrupted")
+            self.assertLess(time.monotonic(), deadline, "no output appeared")
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, -signal.SIGINT, err.decode())
+        self.assertRegex(err.decode(), r"velmo-resample: interrupted: [0-9]+ converted")
+        kept = tree(out)
+        self.assertFalse([n for n in kept if n.startswith(".")], "temporary files left")
+        self.assertTrue(0 < len(kept) < 12, kept)
+
+        # The finished files are whole: a second run skips them and their
+        # bytes are what a fresh conversion writes.
+        err = self.batch("-r", "96k", "-q", "10", "-o", "out", "long")
+        self.assertRegex(err, summary_re(12 - len(kept), len(kept), 0))
+        self.batch("--quiet", "-r", "96k", "-q", "10", "-o", "fresh", *
+                   [os.path.join("long", n) for n in kept])
+        for name in kept:
+            self.assertEqual(read_bytes(os.path.join(out, name)),
+                             read_bytes(self.path(os.path.join("fresh", name))), name)
+
+
+if __name__ == "__main__":
+    unittest.main()
