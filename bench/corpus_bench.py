@@ -175,9 +175,11 @@ def main():
         f"{os.cpu_count()} cores, Linux {platform.release()}. {FILES} generated stereo files of "
         f"{SECONDS} s at 44.1 kHz, 16-bit, half FLAC and half WAV ({AUDIO_HOURS:.2f} h of audio), "
         f"converted to 16 kHz into an empty folder; best of {args.passes} runs "
-        "(sndfile-resample's sinc best: one run). Runs on N cores are pinned to cores 0..N-1; "
-        "the host's 1-minute load average before / after each row is shown, because the "
-        "machine was shared and the many-core rows suffer first from other work.",
+        "(sndfile-resample's sinc best: one run). Runs on N cores are pinned to cores 0..N-1. "
+        "The host's 1-minute load average before / after each row is shown, because the "
+        "machine may be shared and the many-core rows suffer first from other work; it counts "
+        "the benchmark's own processes too, so the figure before the first row is the load "
+        "of the others.",
         "",
         "| converter | setting | cores | seconds | files/s | audio h per h | load before / after |",
         "|---|---|---|---|---|---|---|",

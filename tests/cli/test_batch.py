@@ -43,6 +43,14 @@ def summary_re(converted, skipped, failed):
             r"[0-9:]+ of audio in [0-9.]+ s, [0-9.]+x real time\n$")
 
 
+def comparable_bytes(path):
+    """A file's bytes, but for the clock time libsndfile stamps into the PEAK
+    chunk of float WAV and AIFF files (after its size and version)."""
+    data = read_bytes(path)
+    peak = data.find(b"PEAK")
+    return data if peak < 0 else data[:peak + 12] + bytes(4) + data[peak + 16:]
+
+
 def tree(root):
     """Every file below `root`, as relative paths, hidden ones included."""
     found = []
@@ -90,8 +98,8 @@ class BatchTest(ToolTestCase):
             with self.subTest(file=rel):
                 single = self.path("single" + os.path.splitext(rel)[1])
                 self.convert("--quiet", "-r", "16k", os.path.join("in", rel), single)
-                self.assertEqual(read_bytes(self.path(os.path.join("out", rel))),
-                                 read_bytes(single))
+                self.assertEqual(comparable_bytes(self.path(os.path.join("out", rel))),
+                                 comparable_bytes(single))
                 os.remove(single)
 
     def test_folders_files_and_type(self):

@@ -34,21 +34,19 @@ void BatchProgress::tick() {
     }
     line.resize(std::min<size_t>(line.size(), static_cast<size_t>(terminal_width() - 1)));
     std::lock_guard<std::mutex> lock(stderr_mutex());
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
-    std::fflush(stderr);
+    draw_status_line(line);
     drawn_ = true;
 }
 
 void BatchProgress::clear_locked() {
     if (!drawn_) return;
-    std::fprintf(stderr, "\r\033[K");
+    erase_status_line();
     drawn_ = false;
 }
 
 void BatchProgress::clear() {
     std::lock_guard<std::mutex> lock(stderr_mutex());
     clear_locked();
-    std::fflush(stderr);
 }
 
 void BatchProgress::report(const std::string &line) {

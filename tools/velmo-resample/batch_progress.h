@@ -49,7 +49,7 @@ class BatchProgress {
     bool enabled_;
     size_t files_;
     const JobCounters &counters_;
-    std::atomic<bool> drawn_{false};
+    bool drawn_ = false; // guarded by stderr_mutex()
     Clock::time_point start_;
     Clock::time_point last_;
 };

@@ -323,8 +323,9 @@ std::string help_text() {
             "  velmo-resample -r 16k -R --type flac -o corpus16k corpus/\n"
             "\n"
             "Exit status: 0 on success, 1 when the conversion (or with -o, any file) fails,\n"
-            "2 for a bad command line. Errors leave no output file behind; Ctrl-C removes\n"
-            "the files in progress and keeps the finished ones.\n";
+            "2 for a bad command line, or for two inputs that -o would write to one output\n"
+            "name. Errors leave no output file behind; Ctrl-C removes the files in progress\n"
+            "and keeps the finished ones.\n";
     return text;
 }
 

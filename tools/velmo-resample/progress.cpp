@@ -33,6 +33,16 @@ std::string clock_text(double seconds) {
     return buf;
 }
 
+void draw_status_line(const std::string &line) {
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+}
+
+void erase_status_line() {
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+}
+
 ProgressBar::ProgressBar(bool enabled, int64_t total_frames, uint32_t rate)
     : enabled_(enabled), total_(total_frames), rate_(rate), start_(Clock::now()), last_(start_) {}
 
@@ -65,15 +75,13 @@ void ProgressBar::update(uint64_t frames_done) {
     } else {
         line = clock_text(audio) + " of audio, " + speed;
     }
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
-    std::fflush(stderr);
+    draw_status_line(line);
     drawn_ = true;
 }
 
 void ProgressBar::clear() {
     if (!drawn_) return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
+    erase_status_line();
     drawn_ = false;
 }
 

@@ -59,6 +59,10 @@ std::string speed_text(double audio_seconds, double wall_seconds);
 // Columns of the terminal on standard error, 80 when unknown.
 int terminal_width();
 
+// A status line on standard error, redrawn in place, and its removal.
+void draw_status_line(const std::string &line);
+void erase_status_line();
+
 } // namespace velmo_cli
 
 #endif // VELMO_RESAMPLE_PROGRESS_H
