@@ -171,3 +171,21 @@ class ToolTestCase(unittest.TestCase):
 
     def listing(self):
         return sorted(os.listdir(self.dir))
+
+    def other_user(self):
+        """Keyword arguments that run the tool as a user whom permissions
+        bind: this one, or "nobody" when the tests run as root."""
+        if os.geteuid() != 0:
+            return {}
+
+        def drop():
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+        os.chmod(self.dir, 0o777)
+        probe = run_tool("--version", preexec_fn=drop)
+        if probe.returncode != 0:
+            self.skipTest("the tool cannot run as nobody here")
+        return {"preexec_fn": drop}
+

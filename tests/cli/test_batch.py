@@ -3,8 +3,9 @@ converted on several workers, bad files reported while the others go on,
 existing outputs skipped, and an interrupted job that leaves only whole files.
 
 The tests run as root on the CI machine, where a file of mode 000 is still
-readable; the entries that cannot be read are therefore a dangling symbolic
-link and a named pipe, both named like audio files.
+readable.  The mixed tree's entries that cannot be read are therefore a
+dangling symbolic link and a named pipe, both named like audio files; a file
+of mode 000 is tried apart, with the tool run as "nobody".
 """
 
 import os
@@ -101,6 +102,17 @@ class BatchTest(ToolTestCase):
                 self.assertEqual(comparable_bytes(self.path(os.path.join("out", rel))),
                                  comparable_bytes(single))
                 os.remove(single)
+
+    def test_file_without_read_permission(self):
+        self.make_tree(bad=False)
+        kwargs = self.other_user()
+        os.chmod(self.path("in/songs/one.flac"), 0)
+        result = run_tool("-r", "16k", "-R", "-o", "out", "in", cwd=self.dir, **kwargs)
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, FAILURE, err)
+        self.assertRegex(err, r"^velmo-resample: cannot open input 'in/songs/one\.flac': "
+                              r"Permission denied\n" + summary_re(len(GOOD_FILES) - 1, 0, 1))
+        self.assertNotIn("songs/one.flac", tree(self.path("out")))
 
     def test_folders_files_and_type(self):
         self.make_tree(bad=False)

@@ -125,23 +125,6 @@ class BadInputTest(ToolTestCase):
         self.assertGreater(os.path.getsize(self.path("existing.wav")), 1000)
         self.assertFalse([n for n in self.listing() if "velmo" in n])
 
-    def other_user(self):
-        """Keyword arguments that run the tool as a user whom permissions
-        bind: this one, or "nobody" when the tests run as root."""
-        if os.geteuid() != 0:
-            return {}
-
-        def drop():
-            os.setgroups([])
-            os.setgid(65534)
-            os.setuid(65534)
-
-        os.chmod(self.dir, 0o777)
-        probe = run_tool("--version", preexec_fn=drop)
-        if probe.returncode != 0:
-            self.skipTest("the tool cannot run as nobody here")
-        return {"preexec_fn": drop}
-
     def test_permissions(self):
         kwargs = self.other_user()
         os.chmod(self.path("in.wav"), 0)
