@@ -34,24 +34,17 @@ void BatchProgress::tick() {
     }
     line.resize(std::min<size_t>(line.size(), static_cast<size_t>(terminal_width() - 1)));
     std::lock_guard<std::mutex> lock(stderr_mutex());
-    draw_status_line(line);
-    drawn_ = true;
-}
-
-void BatchProgress::clear_locked() {
-    if (!drawn_) return;
-    erase_status_line();
-    drawn_ = false;
+    status_.draw(line);
 }
 
 void BatchProgress::clear() {
     std::lock_guard<std::mutex> lock(stderr_mutex());
-    clear_locked();
+    status_.erase();
 }
 
 void BatchProgress::report(const std::string &line) {
     std::lock_guard<std::mutex> lock(stderr_mutex());
-    clear_locked();
+    status_.erase();
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "progress.h"
+
 namespace velmo_cli {
 
 // The job's counts, updated by every worker.  The work left is weighed in
@@ -44,12 +46,11 @@ class BatchProgress {
 
   private:
     using Clock = std::chrono::steady_clock;
-    void clear_locked();
 
     bool enabled_;
     size_t files_;
     const JobCounters &counters_;
-    bool drawn_ = false; // guarded by stderr_mutex()
+    StatusLine status_; // guarded by stderr_mutex()
     Clock::time_point start_;
     Clock::time_point last_;
 };

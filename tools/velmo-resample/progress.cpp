@@ -33,14 +33,17 @@ std::string clock_text(double seconds) {
     return buf;
 }
 
-void draw_status_line(const std::string &line) {
+void StatusLine::draw(const std::string &line) {
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
+    drawn_ = true;
 }
 
-void erase_status_line() {
+void StatusLine::erase() {
+    if (!drawn_) return;
     std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
+    drawn_ = false;
 }
 
 ProgressBar::ProgressBar(bool enabled, int64_t total_frames, uint32_t rate)
@@ -75,14 +78,11 @@ void ProgressBar::update(uint64_t frames_done) {
     } else {
         line = clock_text(audio) + " of audio, " + speed;
     }
-    draw_status_line(line);
-    drawn_ = true;
+    status_.draw(line);
 }
 
 void ProgressBar::clear() {
-    if (!drawn_) return;
-    erase_status_line();
-    drawn_ = false;
+    status_.erase();
 }
 
 std::string summary_line(const Summary &s) {

@@ -9,6 +9,18 @@
 
 namespace velmo_cli {
 
+// A line on standard error redrawn in place, and removed before anything
+// else is printed.
+class StatusLine {
+  public:
+    void draw(const std::string &line);
+    // Removes the line if it is shown.
+    void erase();
+
+  private:
+    bool drawn_ = false;
+};
+
 // A one-line bar redrawn in place: percent, speed as a multiple of real time,
 // time left.  Only drawn when enabled (standard error is a terminal and not
 // --quiet), at most ten times a second, and only once the work has taken a
@@ -28,7 +40,7 @@ class ProgressBar {
   private:
     using Clock = std::chrono::steady_clock;
     bool enabled_;
-    bool drawn_ = false;
+    StatusLine status_;
     int64_t total_;
     uint32_t rate_;
     Clock::time_point start_;
@@ -58,10 +70,6 @@ std::string speed_text(double audio_seconds, double wall_seconds);
 
 // Columns of the terminal on standard error, 80 when unknown.
 int terminal_width();
-
-// A status line on standard error, redrawn in place, and its removal.
-void draw_status_line(const std::string &line);
-void erase_status_line();
 
 } // namespace velmo_cli
 
