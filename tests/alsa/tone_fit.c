@@ -55,12 +55,33 @@ static double fit_at(const int16_t *s, unsigned int channels, unsigned int chann
     return energy;
 }
 
+/* The frequency from the first and last upward zero crossings, interpolated;
+ * 0 when there are fewer than two. */
+static double crossing_hz(const int16_t *s, unsigned int channels, unsigned int channel,
+                          size_t first, size_t last, unsigned int rate) {
+    double t_first = -1.0, t_last = -1.0;
+    long cycles = -1;
+    for (size_t i = first + 1; i < last; ++i) {
+        const double a = s[(i - 1) * channels + channel], b = s[i * channels + channel];
+        if (a < 0 && b >= 0) {
+            const double t = (double)(i - 1) + a / (a - b);
+            if (t_first < 0) t_first = t;
+            t_last = t;
+            ++cycles;
+        }
+    }
+    return cycles > 0 ? cycles * (double)rate / (t_last - t_first) : 0.0;
+}
+
 struct tone_fit tone_fit_channel(const int16_t *samples, unsigned int channels,
                                  unsigned int channel, size_t first, size_t last, unsigned int rate,
                                  double hz_guess) {
-    /* Golden-section search of the frequency. */
-    const double g = 0.6180339887498949;
-    double lo = hz_guess * 0.999, hi = hz_guess * 1.001, coef[3];
+    /* Golden-section search of the frequency near the zero crossings' one,
+     * narrower than the main lobe of the fit's energy. */
+    double hz = crossing_hz(samples, channels, channel, first, last, rate);
+    if (hz <= 0.0) hz = hz_guess;
+    const double g = 0.6180339887498949, lobe = 0.25 * rate / (double)(last - first);
+    double lo = hz - lobe, hi = hz + lobe, coef[3];
     double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
     double f1 = fit_at(samples, channels, channel, first, last, two_pi * x1 / rate, coef);
     double f2 = fit_at(samples, channels, channel, first, last, two_pi * x2 / rate, coef);

@@ -21,8 +21,9 @@ struct tone_fit {
     size_t worst_frame;  /* where it is */
 };
 
-/* Fits a sine of free frequency (within 0.1% of `hz_guess`), phase, amplitude
- * and offset to channel `channel` of frames [first, last) of `samples`. */
+/* Fits a sine of free frequency (near the zero crossings' one; `hz_guess`
+ * when there are none), phase, amplitude and offset to channel `channel` of frames [first, last) of
+ * `samples`. */
 struct tone_fit tone_fit_channel(const int16_t *samples, unsigned int channels,
                                  unsigned int channel, size_t first, size_t last, unsigned int rate,
                                  double hz_guess);
