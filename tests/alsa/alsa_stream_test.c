@@ -7,8 +7,9 @@
  *
  * Usage: alsa_stream_test WORK_DIR GROUP
  *   GROUP: playback, capture, restart, errors
- *        | fit FILE RATE CHANNELS IN_FRAMES IN_RATE LIMIT (checks a file
- *          another program wrote) | tone FILE RATE CHANNELS FRAMES
+ *        | fit FILE RATE CHANNELS IN_FRAMES IN_RATE LIMIT SKIP (checks a file
+ *          another program wrote, from frame SKIP on)
+ *        | tone FILE RATE CHANNELS FRAMES
  */
 #include <alsa/asoundlib.h>
 
@@ -348,8 +349,9 @@ static int fit_file(char **argv) {
     const double exact = (double)in_frames * rate / in_rate;
     CHECK(x != NULL && got >= exact - 1 && got <= exact + 0.25 * rate,
           "%s: %zu frames, %.1f exactly", argv[0], got, exact);
-    if (x != NULL && got > 2 * EDGE)
-        check_tone(argv[0], x, ch, EDGE, (got < exact ? got : (size_t)exact) - EDGE, rate,
+    const size_t skip = (size_t)atol(argv[6]);
+    if (x != NULL && got > skip + 2 * EDGE)
+        check_tone(argv[0], x, ch, skip + EDGE, (got < exact ? got : (size_t)exact) - EDGE, rate,
                    atof(argv[5]));
     free(x);
     return failures == 0 ? 0 : 1;
@@ -366,7 +368,7 @@ static int tone_file(char **argv) {
 }
 
 int main(int argc, char **argv) {
-    if (argc >= 8 && strcmp(argv[1], "fit") == 0) return fit_file(argv + 2);
+    if (argc >= 9 && strcmp(argv[1], "fit") == 0) return fit_file(argv + 2);
     if (argc >= 6 && strcmp(argv[1], "tone") == 0) return tone_file(argv + 2);
     if (argc != 3) {
         fprintf(stderr, "usage: alsa_stream_test WORK_DIR playback|capture|restart|errors\n");
