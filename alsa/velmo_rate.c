@@ -36,8 +36,10 @@ struct velmo_rate {
     int quality;
     VelmoResamplerState *st;
     unsigned int channels;
-    /* Exact ratio: `ratio_in` input frames become `ratio_out` output frames. */
+    /* Exact ratio: `ratio_in` input frames become `ratio_out` output frames;
+     * the periods it comes from. */
     snd_pcm_uframes_t ratio_in, ratio_out;
+    snd_pcm_uframes_t in_period, out_period;
     unsigned int in_rate, out_rate;
     /* Input frames received but not consumed yet, in front of the next call's. */
     int16_t *pending;
@@ -91,6 +93,8 @@ static int velmo_init(void *obj, snd_pcm_rate_info_t *info) {
     if (r->st == NULL) return err == RESAMPLER_ERR_ALLOC_FAILED ? -ENOMEM : -EINVAL;
     r->ratio_in = in;
     r->ratio_out = out;
+    r->in_period = info->in.period_size;
+    r->out_period = info->out.period_size;
     r->in_rate = info->in.rate;
     r->out_rate = info->out.rate;
     /* One input period of carry-over is more than a stream at the period
@@ -188,8 +192,11 @@ static void velmo_dump(void *obj, snd_output_t *out) {
     snd_output_printf(out, "Converter: velmo quality %d (libvelmodsp %s)\n", r->quality,
                       VELMODSP_VERSION_STRING);
     if (r->st != NULL) {
-        snd_output_printf(out, "  %u -> %u Hz, %lu:%lu frames, filter delay %d frames\n",
-                          r->in_rate, r->out_rate, (unsigned long)r->ratio_in,
+        snd_output_printf(out,
+                          "  %u -> %u Hz, periods of %lu -> %lu frames (%lu:%lu), "
+                          "filter delay %d input frames\n",
+                          r->in_rate, r->out_rate, (unsigned long)r->in_period,
+                          (unsigned long)r->out_period, (unsigned long)r->ratio_in,
                           (unsigned long)r->ratio_out, velmo_resampler_get_input_latency(r->st));
     }
 }
