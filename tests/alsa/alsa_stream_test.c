@@ -18,20 +18,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check.h"
 #include "tone_fit.h"
 
 static const char *work_dir;
-static int failures;
-
-#define CHECK(cond, ...)                                                                           \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            ++failures;                                                                            \
-            fprintf(stderr, "%s:%d: %s: ", __FILE__, __LINE__, #cond);                             \
-            fprintf(stderr, __VA_ARGS__);                                                          \
-            fputc('\n', stderr);                                                                   \
-        }                                                                                          \
-    } while (0)
 
 enum { CLIENT_RATE = 44100, SLAVE_RATE = 48000 };
 

@@ -18,18 +18,9 @@
 
 #include <velmo_resampler.h>
 
-static const char *plugin_dir;
-static int failures;
+#include "check.h"
 
-#define CHECK(cond, ...)                                                                           \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            ++failures;                                                                            \
-            fprintf(stderr, "%s:%d: %s: ", __FILE__, __LINE__, #cond);                             \
-            fprintf(stderr, __VA_ARGS__);                                                          \
-            fputc('\n', stderr);                                                                   \
-        }                                                                                          \
-    } while (0)
+static const char *plugin_dir;
 
 /* Allocation counting: this program's malloc family is the one every library
  * in the process calls.  Under AddressSanitizer the runtime owns them. */
