@@ -155,8 +155,8 @@ static void velmo_convert_s16(void *obj, int16_t *dst, unsigned int dst_frames, 
         r->pending_frames = n;
     }
     if (r->pending_frames == 0) pump(r, &src, &left, &dst, &room);
-    /* Keep what is left for the next period; beyond the buffer's room the
-     * oldest input would have to go, and the newest is dropped instead. */
+    /* What is left goes first in the next call, as much of it as the buffer
+     * holds. */
     if (left > 0) {
         snd_pcm_uframes_t keep = r->pending_capacity - r->pending_frames;
         if (keep > left) keep = left;
