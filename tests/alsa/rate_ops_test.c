@@ -168,8 +168,8 @@ struct period_case {
 };
 
 /* Periods in exact proportion to the rates, aplay's default periods (not in
- * proportion: the layer runs at 5512:6000), down and up by large factors, and
- * periods sharing no factor. */
+ * proportion: the layer runs at 5512:6000), down and up by large factors,
+ * periods sharing no factor, and many channels. */
 static const struct period_case period_cases[] = {
     {"44100->48000 mono, 882/960", 1, 44100, 48000, 882, 960},
     {"44100->48000 stereo, 5512/6000", 2, 44100, 48000, 5512, 6000},
@@ -178,6 +178,7 @@ static const struct period_case period_cases[] = {
     {"8000->48000 stereo, 160/960", 2, 8000, 48000, 160, 960},
     {"44100->96000 three channels, 1021/2222", 3, 44100, 96000, 1021, 2222},
     {"48000->48000 stereo, 1024/1024", 2, 48000, 48000, 1024, 1024},
+    {"96000->48000 16 channels, 512/256", 16, 96000, 48000, 512, 256},
 };
 
 static void test_periods_match_one_call(void) {
