@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# aplay and arecord through the converter, with the test-local configuration
+# (HOME and ALSA_PLUGIN_DIR come from ctest).  The C harness writes the tones
+# and fits the outputs.
+# Usage: alsa_programs_test.sh HARNESS WORK_DIR
+set -euo pipefail
+harness=$1
+work=$2
+mkdir -p "$work"
+cd "$work"
+fail() { echo "alsa_programs_test: $*" >&2; exit 1; }
+
+frames=88200
+"$harness" tone tone-44100.raw 44100 2 $frames
+
+# Playback at aplay's own periods and at periods in exact proportion to the
+# rates (5292 -> 5760); -v names the converter and its level.
+for period in default 1024 5292; do
+    opts=()
+    [ "$period" = default ] || opts=(--period-size=$period --buffer-size=$((4 * period)))
+    rm -f out.raw
+    aplay -v "${opts[@]}" -D "velmo_play:FILE=$PWD/out.raw" -t raw -f S16_LE -r 44100 -c 2 \
+        tone-44100.raw >aplay.log 2>&1 || { cat aplay.log; fail "aplay failed"; }
+    grep -q "Converter: velmo quality 4" aplay.log || { cat aplay.log; fail "aplay -v: no velmo"; }
+    "$harness" fit out.raw 48000 2 $frames 44100 12 0 || fail "aplay, period $period"
+done
+
+# The one-line configuration: a plug PCM picks defaults.pcm.rate_converter.
+rm -f out.raw
+aplay -v -D "velmo_plug:FILE=$PWD/out.raw" -t raw -f S16_LE -r 44100 -c 2 tone-44100.raw \
+    >aplay.log 2>&1 || { cat aplay.log; fail "aplay through plug failed"; }
+grep -q "Converter: velmo quality 4" aplay.log || { cat aplay.log; fail "plug: not velmo"; }
+"$harness" fit out.raw 48000 2 $frames 44100 12 0 || fail "aplay through plug"
+
+# A level by name.
+rm -f out.raw
+aplay -v -D "velmo_play:FILE=$PWD/out.raw,CONVERTER=velmo_q10" -t raw -f S16_LE -r 44100 -c 6 \
+    tone-44100.raw >aplay.log 2>&1 || { cat aplay.log; fail "aplay velmo_q10 failed"; }
+grep -q "Converter: velmo quality 10" aplay.log || { cat aplay.log; fail "not velmo_q10"; }
+
+# Capture the other way: the slave reads a 48 kHz file, arecord takes 44.1
+# kHz.  3527 client frames make a slave buffer of whole periods (the file
+# plugin needs that, see alsa_stream_test.c); the first buffer is silence.
+"$harness" tone tone-48000.raw 48000 2 96000
+rm -f capture.raw
+arecord -q -D "velmo_capture:INFILE=$PWD/tone-48000.raw" -t raw -f S16_LE -r 44100 -c 2 \
+    --period-size=882 --buffer-size=3527 -s $frames capture.raw ||
+    fail "arecord failed"
+"$harness" fit capture.raw 44100 2 96000 48000 12 3527 || fail "arecord"
+
+# An unknown level is alsa-lib's error, not a crash.
+if aplay -q -D "velmo_play:FILE=$PWD/out.raw,CONVERTER=velmo_q11" -t raw -f S16_LE -r 44100 \
+    -c 2 tone-44100.raw >aplay.log 2>&1; then
+    fail "aplay accepted velmo_q11"
+fi
+status=0
+grep -q "Cannot find rate converter" aplay.log || status=1
+[ $status -eq 0 ] || { cat aplay.log; fail "velmo_q11: not alsa-lib's error"; }
+echo "alsa_programs_test: all passed"
