@@ -54,7 +54,11 @@ enum class Code : int {
     overflow = RESAMPLER_ERR_OVERFLOW,         ///< A position could not be rescaled in 32 bits.
 };
 
-/** @brief The library's fixed text for @p code; never null. */
+/**
+ * @brief The library's fixed text of a code.
+ * @param code any code.
+ * @return the text, as velmo_resampler_strerror(); never null.
+ */
 inline const char *message(Code code) noexcept {
     return velmo_resampler_strerror(static_cast<int>(code));
 }
@@ -72,16 +76,30 @@ struct Ratio {
     vlm_uint32_t den = 0; ///< Output frames.
 
     constexpr Ratio() = default;
-    /** @brief The ratio @p input_frames / @p output_frames, as given. */
+    /**
+     * @brief The ratio @p input_frames / @p output_frames, as given.
+     * @param input_frames input frames, @ref num.
+     * @param output_frames output frames, @ref den.
+     */
     constexpr Ratio(vlm_uint32_t input_frames, vlm_uint32_t output_frames) noexcept
         : num(input_frames), den(output_frames) {}
 
-    /** @brief Same number (cross products in 64 bits); 0/0 equals only 0/0. */
+    /**
+     * @brief Same number (cross products in 64 bits); 0/0 equals only 0/0.
+     * @param a a ratio.
+     * @param b another ratio.
+     * @return true when @p a and @p b are the same number.
+     */
     friend constexpr bool operator==(Ratio a, Ratio b) noexcept {
         return std::uint64_t{a.num} * b.den == std::uint64_t{b.num} * a.den &&
                (a.den == 0) == (b.den == 0) && (a.num == 0) == (b.num == 0);
     }
-    /** @brief Not the same number. */
+    /**
+     * @brief Not the same number.
+     * @param a a ratio.
+     * @param b another ratio.
+     * @return !(a == b).
+     */
     friend constexpr bool operator!=(Ratio a, Ratio b) noexcept { return !(a == b); }
 };
 
@@ -103,7 +121,7 @@ struct Processed {
     vlm_uint32_t consumed = 0; ///< Input samples or frames consumed.
     vlm_uint32_t written = 0;  ///< Output samples or frames written.
 
-    /** @brief True when the code is Code::success. */
+    /** @return true when the code is Code::success. */
     constexpr bool ok() const noexcept { return code == Code::success; }
 };
 
@@ -125,24 +143,30 @@ struct Zeros {
 template <class T>
 class Result {
   public:
-    /** @brief A successful result holding @p value. */
+    /**
+     * @brief A successful result.
+     * @param value the value held.
+     */
     Result(T value) noexcept : value_(std::move(value)) {}
-    /** @brief A failed result with @p code (not Code::success). */
+    /**
+     * @brief A failed result.
+     * @param code why there is no value (not Code::success).
+     */
     explicit Result(Code code) noexcept : code_(code) {}
 
-    /** @brief True on success. */
+    /** @return true on success. */
     bool ok() const noexcept { return code_ == Code::success; }
-    /** @brief True on success. */
+    /** @return true on success. */
     explicit operator bool() const noexcept { return ok(); }
-    /** @brief Code::success, or why there is no value. */
+    /** @return Code::success, or why there is no value. */
     Code code() const noexcept { return code_; }
-    /** @brief The library's text for code(). */
+    /** @return the library's text of code(). */
     const char *message() const noexcept { return velmo::message(code_); }
-    /** @brief The value (an empty one on failure). */
+    /** @return the value (an empty one on failure). */
     T &value() &noexcept { return value_; }
-    /** @brief The value, moved out (an empty one on failure). */
+    /** @return the value, to be moved out (an empty one on failure). */
     T &&value() &&noexcept { return std::move(value_); }
-    /** @brief Member access to the value. */
+    /** @return the address of the value, for member access. */
     T *operator->() noexcept { return &value_; }
 
   private:
@@ -157,9 +181,12 @@ class Result {
  */
 class Error : public std::runtime_error {
   public:
-    /** @brief An error for @p code with the library's text. */
+    /**
+     * @brief An error with the library's text of its code.
+     * @param code why creation failed.
+     */
     explicit Error(Code code) : std::runtime_error(velmo::message(code)), code_(code) {}
-    /** @brief Why creation failed. */
+    /** @return why creation failed. */
     Code code() const noexcept { return code_; }
 
   private:
@@ -265,9 +292,13 @@ class Resampler {
     Resampler() noexcept = default;
 
     /**
-     * @brief Creates a resampler for @p channels channels from @p in_rate to
-     * @p out_rate Hz at @p quality 0..10, as velmo_resampler_init().
-     * @return The object, or the code of the failure: Code::invalid_arg (zero
+     * @brief Creates a resampler converting from one rate to another, as
+     * velmo_resampler_init().
+     * @param channels channel count, 1 or more.
+     * @param in_rate input rate in Hz, 1 or more.
+     * @param out_rate output rate in Hz, 1 or more.
+     * @param quality 0 (fastest) to 10 (best).
+     * @return the object, or the code of the failure: Code::invalid_arg (zero
      * channels or rate, quality outside 0..10) or Code::alloc_failed.
      */
     static Result<Resampler> create(vlm_uint32_t channels, vlm_uint32_t in_rate,
@@ -278,10 +309,14 @@ class Resampler {
     }
 
     /**
-     * @brief Creates a resampler converting by the exact @p ratio, as
-     * velmo_resampler_init_frac(); @p in_rate and @p out_rate are only
-     * recorded and may be 0.
-     * @return The object, or Code::invalid_arg or Code::alloc_failed.
+     * @brief Creates a resampler converting by an exact ratio, as
+     * velmo_resampler_init_frac().
+     * @param channels channel count, 1 or more.
+     * @param ratio input frames per output frames, both terms 1 or more.
+     * @param quality 0 (fastest) to 10 (best).
+     * @param in_rate only recorded (rates()); may be 0.
+     * @param out_rate only recorded; may be 0.
+     * @return the object, or Code::invalid_arg or Code::alloc_failed.
      */
     static Result<Resampler> create(vlm_uint32_t channels, Ratio ratio, int quality,
                                     vlm_uint32_t in_rate = 0, vlm_uint32_t out_rate = 0) noexcept {
@@ -295,6 +330,10 @@ class Resampler {
     /**
      * @brief As create() by rates; throws velmo::Error on failure.
      * Only where exceptions are enabled.
+     * @param channels channel count, 1 or more.
+     * @param in_rate input rate in Hz, 1 or more.
+     * @param out_rate output rate in Hz, 1 or more.
+     * @param quality 0 (fastest) to 10 (best).
      */
     Resampler(vlm_uint32_t channels, vlm_uint32_t in_rate, vlm_uint32_t out_rate, int quality)
         : Resampler(or_throw(create(channels, in_rate, out_rate, quality))) {}
@@ -302,19 +341,29 @@ class Resampler {
     /**
      * @brief As create() by ratio; throws velmo::Error on failure.
      * Only where exceptions are enabled.
+     * @param channels channel count, 1 or more.
+     * @param ratio input frames per output frames, both terms 1 or more.
+     * @param quality 0 (fastest) to 10 (best).
+     * @param in_rate only recorded; may be 0.
+     * @param out_rate only recorded; may be 0.
      */
     Resampler(vlm_uint32_t channels, Ratio ratio, int quality, vlm_uint32_t in_rate = 0,
               vlm_uint32_t out_rate = 0)
         : Resampler(or_throw(create(channels, ratio, quality, in_rate, out_rate))) {}
 #endif
 
-    /** @brief Takes over @p other's object; @p other is left empty. */
+    /**
+     * @brief Takes over another object's resampler.
+     * @param other left empty.
+     */
     Resampler(Resampler &&other) noexcept
         : st_(std::exchange(other.st_, nullptr)), channels_(std::exchange(other.channels_, 0)) {}
 
     /**
-     * @brief Destroys the object held, then takes over @p other's; @p other
-     * is left empty.  Assigning an object to itself changes nothing.
+     * @brief Destroys the resampler held, then takes over another's.
+     * Assigning an object to itself changes nothing.
+     * @param other left empty (unless it is this object).
+     * @return this object.
      */
     Resampler &operator=(Resampler &&other) noexcept {
         if (this != &other) {
@@ -333,15 +382,18 @@ class Resampler {
         velmo_resampler_destroy(st_);
     }
 
-    /** @brief True when an object is held. */
+    /** @return true when a resampler is held. */
     explicit operator bool() const noexcept {
         return st_ != nullptr;
     }
-    /** @brief The channel count (0 when empty). */
+    /** @return the channel count (0 when empty). */
     vlm_uint32_t channels() const noexcept {
         return channels_;
     }
-    /** @brief The C object, for calls of velmo_resampler.h; still owned by this. */
+    /**
+     * @return the C object, for calls of velmo_resampler.h (null when empty);
+     * still owned by this object.
+     */
     VelmoResamplerState *native_handle() const noexcept {
         return st_;
     }
@@ -351,6 +403,8 @@ class Resampler {
 
     /**
      * @brief Changes the rates of a live stream, as velmo_resampler_set_rate().
+     * @param in_rate the new input rate in Hz.
+     * @param out_rate the new output rate in Hz.
      * @return Code::success, Code::invalid_arg (nothing changes),
      * Code::overflow or Code::alloc_failed (the object is silent until a later
      * successful change), Code::bad_state when empty.
@@ -361,8 +415,11 @@ class Resampler {
 
     /**
      * @brief Changes the ratio of a live stream, as
-     * velmo_resampler_set_rate_frac(); the rates are only recorded.
-     * @return As set_rate().
+     * velmo_resampler_set_rate_frac().
+     * @param ratio the new ratio.
+     * @param in_rate only recorded; may be 0.
+     * @param out_rate only recorded; may be 0.
+     * @return as set_rate().
      */
     Code set_ratio(Ratio ratio, vlm_uint32_t in_rate = 0, vlm_uint32_t out_rate = 0) noexcept {
         return st_ ? code(velmo_resampler_set_rate_frac(st_, ratio.num, ratio.den, in_rate,
@@ -373,6 +430,7 @@ class Resampler {
     /**
      * @brief Changes the quality level (0..10) of a live stream, as
      * velmo_resampler_set_quality().
+     * @param quality the new level, 0..10.
      * @return Code::success, Code::invalid_arg (nothing changes),
      * Code::alloc_failed (silent until a later successful change),
      * Code::bad_state when empty.
@@ -381,21 +439,21 @@ class Resampler {
         return st_ ? code(velmo_resampler_set_quality(st_, quality)) : Code::bad_state;
     }
 
-    /** @brief The rates as last given (zeros when empty). */
+    /** @return the rates as last given (zeros when empty). */
     Rates rates() const noexcept {
         Rates r;
         velmo_resampler_get_rate(st_, &r.in, &r.out);
         return r;
     }
 
-    /** @brief The ratio in lowest terms (0/0 when empty). */
+    /** @return the ratio in lowest terms (0/0 when empty). */
     Ratio ratio() const noexcept {
         Ratio r;
         velmo_resampler_get_ratio(st_, &r.num, &r.den);
         return r;
     }
 
-    /** @brief The quality level (0 when empty). */
+    /** @return the quality level (0 when empty). */
     int quality() const noexcept {
         int q = 0;
         velmo_resampler_get_quality(st_, &q);
@@ -404,8 +462,9 @@ class Resampler {
 
     /**
      * @brief Sets the input stride of the one-channel calls, in samples.
-     * Every value is accepted; the pointer forms then need the room it
-     * implies, and the container forms reject 0 and 2^31 and more.
+     * @param stride the new stride.  Every value is accepted; the pointer
+     * forms then need the room it implies, and the container forms reject 0
+     * and 2^31 and more.
      * @return Code::success, or Code::bad_state when empty.
      */
     Code set_input_stride(vlm_uint32_t stride) noexcept {
@@ -414,21 +473,25 @@ class Resampler {
         return Code::success;
     }
 
-    /** @brief Sets the output stride of the one-channel calls; as set_input_stride(). */
+    /**
+     * @brief Sets the output stride of the one-channel calls, in samples.
+     * @param stride the new stride, as for set_input_stride().
+     * @return Code::success, or Code::bad_state when empty.
+     */
     Code set_output_stride(vlm_uint32_t stride) noexcept {
         if (!st_) return Code::bad_state;
         velmo_resampler_set_output_stride(st_, stride);
         return Code::success;
     }
 
-    /** @brief The input stride (0 when empty). */
+    /** @return the input stride (0 when empty). */
     vlm_uint32_t input_stride() const noexcept {
         vlm_uint32_t s = 0;
         velmo_resampler_get_input_stride(st_, &s);
         return s;
     }
 
-    /** @brief The output stride (0 when empty). */
+    /** @return the output stride (0 when empty). */
     vlm_uint32_t output_stride() const noexcept {
         vlm_uint32_t s = 0;
         velmo_resampler_get_output_stride(st_, &s);
@@ -439,11 +502,11 @@ class Resampler {
     /// @name Stream
     /// @{
 
-    /** @brief The filter delay in input samples (0 when empty). */
+    /** @return the filter delay in input samples (0 when empty). */
     int input_latency() const noexcept {
         return velmo_resampler_get_input_latency(st_);
     }
-    /** @brief The filter delay in output samples (0 when empty). */
+    /** @return the filter delay in output samples (0 when empty). */
     int output_latency() const noexcept {
         return velmo_resampler_get_output_latency(st_);
     }
@@ -473,9 +536,16 @@ class Resampler {
      * stride into up to @p out_len samples at the output stride, as
      * velmo_resampler_process_int() or velmo_resampler_process_float().
      *
-     * A null @p in feeds zeros.  The caller guarantees the room, as in C.
-     * @return Code::invalid_arg for a channel index out of range (checked by
-     * the library), Code::bad_state when empty.
+     * The caller guarantees the room, as in C.
+     * @tparam T vlm_int16_t or float.
+     * @param channel the channel, below channels().
+     * @param in the input samples, or null to feed zeros.
+     * @param in_len the input samples available.
+     * @param out the output array.
+     * @param out_len the output room in samples.
+     * @return the code and the samples consumed and written:
+     * Code::invalid_arg for a channel index out of range (checked by the
+     * library), Code::alloc_failed while silent, Code::bad_state when empty.
      */
     template <class T, std::enable_if_t<detail::is_sample<T>, int> = 0>
     Processed process(vlm_uint32_t channel, const std::common_type_t<T> *in, vlm_uint32_t in_len,
@@ -487,9 +557,15 @@ class Resampler {
     }
 
     /**
-     * @brief Converts the first @p in_count samples of @p in (at the input
-     * stride) of channel @p channel into as many samples as @p out holds at
-     * the output stride.
+     * @brief Converts the first samples of a container (at the input stride)
+     * into as many samples as the output container holds at the output
+     * stride.
+     * @tparam In a contiguous container of vlm_int16_t or float.
+     * @tparam Out a writable contiguous container of the same samples.
+     * @param channel the channel, below channels().
+     * @param in the input.
+     * @param in_count the input samples to offer, from the first.
+     * @param out the output.
      * @return Code::invalid_arg when @p in holds fewer than @p in_count
      * samples or a stride is 0 or 2^31 and more, Code::ptr_overlap when the
      * containers share memory, else as the pointer form.
@@ -508,7 +584,16 @@ class Resampler {
                        detail::fitting(std::size(out), out_stride));
     }
 
-    /** @brief As above, with every sample of @p in that the input stride reaches. */
+    /**
+     * @brief As above, with every sample of the input container that the
+     * input stride reaches.
+     * @tparam In a contiguous container of vlm_int16_t or float.
+     * @tparam Out a writable contiguous container of the same samples.
+     * @param channel the channel, below channels().
+     * @param in the input.
+     * @param out the output.
+     * @return as above.
+     */
     template <class In, class Out, detail::if_containers<In, Out> = 0>
     Processed process(vlm_uint32_t channel, const In &in, Out &out) noexcept {
         const vlm_uint32_t stride = input_stride();
@@ -516,7 +601,14 @@ class Resampler {
                        out);
     }
 
-    /** @brief As above, feeding @p zeros.count zeros. */
+    /**
+     * @brief As above, feeding zeros.
+     * @tparam Out a writable contiguous container of vlm_int16_t or float.
+     * @param channel the channel, below channels().
+     * @param zeros how many zero samples to feed.
+     * @param out the output.
+     * @return as above.
+     */
     template <class Out, detail::if_output<Out> = 0>
     Processed process(vlm_uint32_t channel, Zeros zeros, Out &out) noexcept {
         const vlm_uint32_t stride = output_stride();
@@ -527,9 +619,13 @@ class Resampler {
     }
 
     /**
-     * @brief On an object of one channel: converts the containers (or @p
-     * zeros) as process(0, ...).
-     * @return Code::invalid_arg on an object of more channels.
+     * @brief On an object of one channel: process(0, in, out).
+     * @tparam In a contiguous container of vlm_int16_t or float, or Zeros.
+     * @tparam Out a writable contiguous container of the same samples.
+     * @param in the input.
+     * @param out the output.
+     * @return as process(0, in, out), or Code::invalid_arg on an object of
+     * more channels.
      */
     template <class In, class Out>
     auto process(const In &in, Out &out) noexcept -> decltype(process(0, in, out)) {
@@ -545,8 +641,14 @@ class Resampler {
      * @brief Converts @p in_frames interleaved frames of every channel into up
      * to @p out_frames frames, as velmo_resampler_process_interleaved_int()
      * or velmo_resampler_process_interleaved_float(); the strides do not
-     * apply.  A null @p in feeds zeros.  The caller guarantees the room.
-     * @return Code::bad_state when empty.
+     * apply.  The caller guarantees the room, as in C.
+     * @tparam T vlm_int16_t or float.
+     * @param in the interleaved input, or null to feed zeros.
+     * @param in_frames the input frames available.
+     * @param out the interleaved output array.
+     * @param out_frames the output room in frames.
+     * @return the code and the frames consumed and written:
+     * Code::alloc_failed while silent, Code::bad_state when empty.
      */
     template <class T, std::enable_if_t<detail::is_sample<T>, int> = 0>
     Processed process_interleaved(const std::common_type_t<T> *in, vlm_uint32_t in_frames, T *out,
@@ -558,8 +660,13 @@ class Resampler {
     }
 
     /**
-     * @brief Converts the first @p in_frames frames of @p in into as many
-     * frames as @p out holds.
+     * @brief Converts the first frames of an interleaved container into as
+     * many frames as the output container holds.
+     * @tparam In a contiguous container of vlm_int16_t or float.
+     * @tparam Out a writable contiguous container of the same samples.
+     * @param in the interleaved input.
+     * @param in_frames the input frames to offer, from the first.
+     * @param out the interleaved output.
      * @return Code::invalid_arg when a container's size is not a whole number
      * of frames of channels() samples or @p in holds fewer than @p in_frames
      * frames, Code::ptr_overlap when the containers share memory, else as the
@@ -577,7 +684,14 @@ class Resampler {
                                    detail::fitting(std::size(out) / channels_, 1));
     }
 
-    /** @brief As above, with every frame of @p in. */
+    /**
+     * @brief As above, with every frame of the input container.
+     * @tparam In a contiguous container of vlm_int16_t or float.
+     * @tparam Out a writable contiguous container of the same samples.
+     * @param in the interleaved input.
+     * @param out the interleaved output.
+     * @return as above.
+     */
     template <class In, class Out, detail::if_containers<In, Out> = 0>
     Processed process_interleaved(const In &in, Out &out) noexcept {
         const vlm_uint32_t frames =
@@ -585,7 +699,13 @@ class Resampler {
         return process_interleaved(in, frames, out);
     }
 
-    /** @brief As above, feeding @p zeros.count frames of zeros. */
+    /**
+     * @brief As above, feeding frames of zeros.
+     * @tparam Out a writable contiguous container of vlm_int16_t or float.
+     * @param zeros how many frames of zeros to feed.
+     * @param out the interleaved output.
+     * @return as above.
+     */
     template <class Out, detail::if_output<Out> = 0>
     Processed process_interleaved(Zeros zeros, Out &out) noexcept {
         if (!st_) return {Code::bad_state};

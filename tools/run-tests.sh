@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh build armhf packaging cli reference quality-tests hardening
+bash tools/install-deps.sh build armhf packaging cli reference quality-tests hardening docs
 jobs=$(nproc 2>/dev/null || echo 2)
 
 for preset in ci armhf; do
@@ -14,6 +14,9 @@ for preset in ci armhf; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+
+# The API reference from the public headers; any Doxygen warning fails it.
+cmake --build --preset ci --target docs
 
 # Hardening.  The API fuzzer for a bounded time, under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
