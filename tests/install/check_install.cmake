@@ -4,7 +4,7 @@
 # compares the version they were compiled with to the installed SONAME.  The
 # C++ program is built without exceptions through pkg-config and with them
 # through find_package.
-# Usage: cmake -DBUILD_DIR=.. -DWORK_DIR=.. -DSOURCE_DIR=.. -DLIBDIR=.. -DVERSION=..
+# Usage: cmake -DBUILD_DIR=.. -DWORK_DIR=.. -DSOURCE_DIR=.. -DLIBDIR=.. -DMANDIR=.. -DVERSION=..
 #              -DC_COMPILER=.. -DC_FLAGS=.. -DCXX_COMPILER=.. -DCXX_FLAGS=..
 #              -DREADELF=.. -DGENERATOR=..
 #              [-DTOOLCHAIN=..] [-DEMULATOR=cmd|arg|..] -P this
@@ -65,6 +65,10 @@ foreach(link target IN ZIP_LISTS
         message(FATAL_ERROR "${link} points to ${points_to}, not ${target}")
     endif()
 endforeach()
+# The manual page, where the build rendered one.
+if(EXISTS ${BUILD_DIR}/docs/velmo-resample.1 AND NOT EXISTS ${prefix}/${MANDIR}/man1/velmo-resample.1)
+    message(FATAL_ERROR "velmo-resample.1 not installed in ${MANDIR}/man1")
+endif()
 run(${READELF} -d ${libdir}/libvelmodsp.so.${VERSION})
 if(NOT run_output MATCHES "Library soname: \\[([^]]+)\\]")
     message(FATAL_ERROR "installed library has no SONAME")
