@@ -30,7 +30,7 @@ ctest --preset tsan
 # Memcheck over a representative subset of the ci build: no errors, no leaks.
 memcheck=(valgrind -q --error-exitcode=99 --leak-check=full --suppressions=tests/valgrind.supp
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible)
-for test in "c_api_test" "core_tests" "stream_control_tests" "golden_variant_tests" \
+for test in "c_api_test" "cxx_api_tests_exceptions" "core_tests" "stream_control_tests" "golden_variant_tests" \
     "simd_equivalence_tests" "fuzz_regression_tests" "alloc_update_fault_tests" "thread_tests" \
     "hazards_tests --gtest_filter=-Hazards.LargestChannelCountWhoseBuffersFit"; do
     echo "memcheck: $test"
