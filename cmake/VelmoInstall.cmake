@@ -1,4 +1,5 @@
-# Installation: the public headers in <includedir>/velmodsp, the shared
+# Installation: the public headers (C, and the header-only C++ layer) in
+# <includedir>/velmodsp, the shared
 # library with its SONAME links, the static archive, a pkg-config file and a
 # CMake package (find_package(VelmoDSP) -> VelmoDSP::velmodsp).
 include(GNUInstallDirs)
@@ -8,6 +9,7 @@ set(VELMODSP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VelmoDSP)
 
 install(FILES
         ${PROJECT_SOURCE_DIR}/include/velmo_resampler.h
+        ${PROJECT_SOURCE_DIR}/include/velmodsp.hpp
         ${PROJECT_SOURCE_DIR}/include/velmodsp_config_types.h
         ${PROJECT_BINARY_DIR}/include/velmodsp_version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmodsp

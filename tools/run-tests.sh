@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh build armhf packaging cli reference quality-tests hardening alsa
+bash tools/install-deps.sh build armhf packaging cli reference quality-tests hardening alsa docs
 jobs=$(nproc 2>/dev/null || echo 2)
 
 for preset in ci armhf; do
@@ -14,6 +14,9 @@ for preset in ci armhf; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+
+# The API reference from the public headers; any Doxygen warning fails it.
+cmake --build --preset ci --target docs
 
 # Hardening.  The API fuzzer for a bounded time, under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
@@ -27,7 +30,7 @@ ctest --preset tsan
 # Memcheck over a representative subset of the ci build: no errors, no leaks.
 memcheck=(valgrind -q --error-exitcode=99 --leak-check=full --suppressions=tests/valgrind.supp
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible)
-for test in "c_api_test" "core_tests" "stream_control_tests" "golden_variant_tests" \
+for test in "c_api_test" "cxx_api_tests_exceptions" "core_tests" "stream_control_tests" "golden_variant_tests" \
     "simd_equivalence_tests" "fuzz_regression_tests" "alloc_update_fault_tests" "thread_tests" \
     "hazards_tests --gtest_filter=-Hazards.LargestChannelCountWhoseBuffersFit"; do
     echo "memcheck: $test"

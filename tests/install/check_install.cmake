@@ -1,9 +1,12 @@
 # Installs the build into a fresh temporary prefix, checks the layout, then
-# builds the consumer program against it twice, through pkg-config and
-# through find_package(VelmoDSP), runs it, and compares the version it was
-# compiled with to the installed SONAME.
-# Usage: cmake -DBUILD_DIR=.. -DWORK_DIR=.. -DSOURCE_DIR=.. -DLIBDIR=.. -DVERSION=..
-#              -DC_COMPILER=.. -DC_FLAGS=.. -DREADELF=.. -DGENERATOR=..
+# builds the consumer programs (C, and C++ on velmodsp.hpp) against it twice,
+# through pkg-config and through find_package(VelmoDSP), runs them, and
+# compares the version they were compiled with to the installed SONAME.  The
+# C++ program is built without exceptions through pkg-config and with them
+# through find_package.
+# Usage: cmake -DBUILD_DIR=.. -DWORK_DIR=.. -DSOURCE_DIR=.. -DLIBDIR=.. -DMANDIR=.. -DVERSION=..
+#              -DC_COMPILER=.. -DC_FLAGS=.. -DCXX_COMPILER=.. -DCXX_FLAGS=..
+#              -DREADELF=.. -DGENERATOR=..
 #              [-DTOOLCHAIN=..] [-DEMULATOR=cmd|arg|..] -P this
 cmake_minimum_required(VERSION 3.25)
 
@@ -42,6 +45,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 # Layout.
 foreach(file
         include/velmodsp/velmo_resampler.h include/velmodsp/velmodsp_config_types.h
+        include/velmodsp/velmodsp.hpp
         include/velmodsp/velmodsp_version.h ${LIBDIR}/libvelmodsp.so.${VERSION}
         ${LIBDIR}/libvelmodsp.a ${LIBDIR}/pkgconfig/velmodsp.pc
         ${LIBDIR}/cmake/VelmoDSP/VelmoDSPConfig.cmake
@@ -61,6 +65,10 @@ foreach(link target IN ZIP_LISTS
         message(FATAL_ERROR "${link} points to ${points_to}, not ${target}")
     endif()
 endforeach()
+# The manual page, where the build rendered one.
+if(EXISTS ${BUILD_DIR}/docs/velmo-resample.1 AND NOT EXISTS ${prefix}/${MANDIR}/man1/velmo-resample.1)
+    message(FATAL_ERROR "velmo-resample.1 not installed in ${MANDIR}/man1")
+endif()
 run(${READELF} -d ${libdir}/libvelmodsp.so.${VERSION})
 if(NOT run_output MATCHES "Library soname: \\[([^]]+)\\]")
     message(FATAL_ERROR "installed library has no SONAME")
@@ -84,6 +92,12 @@ set(program ${WORK_DIR}/pkg-config/consumer)
 run(${C_COMPILER} ${c_flags} -std=c99 -Wall -Wextra -pedantic -Werror
     ${SOURCE_DIR}/consumer.c -o ${program} ${pc_flags} -Wl,-rpath,${libdir})
 check_consumer(${program})
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+set(program ${WORK_DIR}/pkg-config/consumer_cxx)
+run(${CXX_COMPILER} ${cxx_flags} -std=c++17 -fno-exceptions -fno-rtti -Wall -Wextra -pedantic
+    -Wconversion -Wshadow -Werror ${SOURCE_DIR}/consumer.cpp -o ${program} ${pc_flags}
+    -Wl,-rpath,${libdir})
+check_consumer(${program})
 
 # Through find_package, as a CMake project would.
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/find-package -G ${GENERATOR}
@@ -92,9 +106,10 @@ if(TOOLCHAIN)
     # A cross toolchain searches packages inside its roots only.
     list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
 else()
-    list(APPEND configure -DCMAKE_C_COMPILER=${C_COMPILER})
+    list(APPEND configure -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 endif()
 run(${configure})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/find-package)
 check_consumer(${WORK_DIR}/find-package/consumer_shared)
 check_consumer(${WORK_DIR}/find-package/consumer_static)
+check_consumer(${WORK_DIR}/find-package/consumer_cxx)
