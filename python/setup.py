@@ -91,7 +91,10 @@ extension = Pybind11Extension(
     "velmodsp._velmodsp",
     sorted(str(p.relative_to(HERE)) for p in (HERE / "src").glob("*.cpp")),
     include_dirs=[str(ROOT / "include")],
-    extra_compile_args=["-O3"] + EXACT_FP,
+    # As in the CMake build: -O3 and no trapping math (after -fno-fast-math,
+    # which turns it back on) let the sample conversions' limits become
+    # vector selects without changing a value.
+    extra_compile_args=["-O3"] + EXACT_FP + ["-fno-trapping-math"],
     # The library's objects stay out of the module's exports.
     extra_link_args=["-Wl,--exclude-libs,ALL"],
     cxx_std=17,

@@ -323,7 +323,7 @@ Input array_input(py::handle h, std::optional<Kind> expected, std::optional<size
 
 // Feeds the input to the stream: contiguous 16-bit frames directly, others
 // through words converted block by block.
-void feed_input(Stream &stream, const Input &in, std::vector<int16_t> &out) {
+void feed_input(Stream &stream, const Input &in, Sink &out) {
     if (in.frames == 0) return;
     with_type(in.kind, [&](auto sample) {
         using T = decltype(sample);
@@ -344,22 +344,58 @@ void feed_input(Stream &stream, const Input &in, std::vector<int16_t> &out) {
     });
 }
 
-py::array output_array(const std::vector<int16_t> &words, size_t channels, bool two_d, Kind kind) {
-    const size_t frames = words.size() / channels;
+// Output written straight into a result array of known length: 16-bit words
+// in place, other types through a small buffer converted as it fills.
+template <typename T>
+class ArraySink : public Sink {
+  public:
+    ArraySink(T *dst, size_t frames, size_t channels)
+        : dst_(dst), capacity_(frames), channels_(channels) {
+        if constexpr (!std::is_same_v<T, int16_t>) scratch_.resize(kBlockFrames * channels);
+    }
+    int16_t *room(size_t frames, size_t &granted) override {
+        granted = std::min(frames, capacity_ - written_);
+        if constexpr (std::is_same_v<T, int16_t>) {
+            return dst_ + written_ * channels_;
+        } else {
+            granted = std::min(granted, kBlockFrames);
+            return scratch_.data();
+        }
+    }
+    void commit(size_t frames) override {
+        if constexpr (!std::is_same_v<T, int16_t>)
+            write_samples(scratch_.data(), frames * channels_, dst_ + written_ * channels_);
+        written_ += frames;
+    }
+    size_t written() const { return written_; }
+
+  private:
+    T *dst_;
+    size_t capacity_;
+    size_t channels_;
+    size_t written_ = 0;
+    std::vector<int16_t> scratch_;
+};
+
+py::array new_array(Kind kind, size_t frames, size_t channels, bool two_d) {
     std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(frames)};
     if (two_d) shape.push_back(static_cast<py::ssize_t>(channels));
-    return with_type(kind, [&](auto sample) -> py::array {
+    return py::array(dtype_of(kind), shape);
+}
+
+py::array output_array(const WordBuffer &words, size_t channels, bool two_d, Kind kind) {
+    py::array result = new_array(kind, words.size() / channels, channels, two_d);
+    with_type(kind, [&](auto sample) {
         using T = decltype(sample);
-        py::array_t<T> result(shape);
-        T *dst = result.mutable_data();
+        T *dst = static_cast<T *>(result.mutable_data());
         if (words.size() >= kGilFreeCopy) {
             py::gil_scoped_release release;
             write_samples(words.data(), words.size(), dst);
         } else {
             write_samples(words.data(), words.size(), dst);
         }
-        return std::move(result);
     });
+    return result;
 }
 
 // --- one-shot -------------------------------------------------------------------
@@ -370,15 +406,25 @@ py::array resample(py::handle x, py::handle in_rate, py::handle out_rate, py::ha
     const int q = quality_arg(quality);
     const Input in = array_input(x, std::nullopt, std::nullopt);
     if (in.channels > UINT32_MAX) invalid("too many channels");
-    std::vector<int16_t> words;
+    std::unique_ptr<Stream> stream;
     {
         py::gil_scoped_release release;
-        Stream stream(static_cast<uint32_t>(in.channels), r.num, r.den, r.in_rate, r.out_rate, q);
-        words.reserve(stream.final_output_frames(in.frames) * in.channels);
-        feed_input(stream, in, words);
-        stream.finish(words);
+        stream = std::make_unique<Stream>(static_cast<uint32_t>(in.channels), r.num, r.den,
+                                          r.in_rate, r.out_rate, q);
     }
-    return output_array(words, in.channels, in.two_d, in.kind);
+    const uint64_t frames_out = stream->final_output_frames(in.frames);
+    py::array result = new_array(in.kind, static_cast<size_t>(frames_out), in.channels, in.two_d);
+    void *dst = result.mutable_data();
+    py::gil_scoped_release release;
+    with_type(in.kind, [&](auto sample) {
+        using T = decltype(sample);
+        ArraySink<T> sink(static_cast<T *>(dst), static_cast<size_t>(frames_out), in.channels);
+        feed_input(*stream, in, sink);
+        stream->finish(sink);
+        if (sink.written() != frames_out)
+            throw Error(ErrorKind::Internal, "internal error: the output has the wrong length");
+    });
+    return result;
 }
 
 // --- streaming -------------------------------------------------------------------
@@ -413,9 +459,12 @@ class Resampler {
         } else {
             in = array_input(chunk, kind_, ch);
         }
-        std::vector<int16_t> words;
+        WordBuffer words(ch);
         run([&](Stream &s) {
-            words.reserve((s.final_output_frames(in.frames) - s.frames_out() + 2) * ch);
+            const uint64_t final_frames = s.final_output_frames(in.frames);
+            const uint64_t ready =
+                final_frames > s.frames_out() ? final_frames - s.frames_out() : 0;
+            words = WordBuffer(ch, static_cast<size_t>(ready) + 2);
             feed_input(s, in, words);
             if (last) s.finish(words);
         });

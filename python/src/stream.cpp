@@ -66,19 +66,37 @@ void Stream::check_open() const {
                     "the stream has ended (last=True was given); call reset() to start another");
 }
 
-uint32_t Stream::process(const int16_t *in, uint32_t frames, uint64_t out_cap,
-                         std::vector<int16_t> &out) {
+WordBuffer::WordBuffer(size_t channels, size_t reserve_frames) : channels_(channels) {
+    if (reserve_frames > 0) {
+        capacity_ = reserve_frames * channels;
+        data_.reset(new int16_t[capacity_]);
+    }
+}
+
+int16_t *WordBuffer::room(size_t frames, size_t &granted) {
+    const size_t need = size_ + frames * channels_;
+    if (need > capacity_) {
+        const size_t capacity = std::max(need, 2 * capacity_);
+        std::unique_ptr<int16_t[]> grown(new int16_t[capacity]);
+        if (size_ > 0) std::copy(data_.get(), data_.get() + size_, grown.get());
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    granted = frames;
+    return data_.get() + size_;
+}
+
+uint32_t Stream::process(const int16_t *in, uint32_t frames, uint64_t out_cap, Sink &out) {
     // Room for all the output the input can make, plus the frame or two the
     // position's fraction may add.
-    const uint64_t room =
+    const uint64_t wanted =
         std::min({static_cast<uint64_t>(frames) * den_ / num_ + 2, kMaxCallRoom, out_cap});
-    const size_t old = out.size();
-    out.resize(old + static_cast<size_t>(room) * channels_);
+    size_t granted = 0;
+    int16_t *room = out.room(static_cast<size_t>(wanted), granted);
     vlm_uint32_t in_len = frames;
-    vlm_uint32_t out_len = static_cast<vlm_uint32_t>(room);
-    const int err =
-        velmo_resampler_process_interleaved_int(st_, in, &in_len, out.data() + old, &out_len);
-    out.resize(old + static_cast<size_t>(out_len) * channels_);
+    vlm_uint32_t out_len = static_cast<vlm_uint32_t>(granted);
+    const int err = velmo_resampler_process_interleaved_int(st_, in, &in_len, room, &out_len);
+    out.commit(out_len);
     frames_out_ += out_len;
     if (err != RESAMPLER_ERR_SUCCESS) throw_library_error(err, "resampling failed");
     if (in_len == 0 && out_len == 0)
@@ -86,7 +104,7 @@ uint32_t Stream::process(const int16_t *in, uint32_t frames, uint64_t out_cap,
     return in_len;
 }
 
-void Stream::feed(const int16_t *in, uint64_t frames, std::vector<int16_t> &out) {
+void Stream::feed(const int16_t *in, uint64_t frames, Sink &out) {
     check_open();
     uint64_t done = 0;
     while (done < frames) {
@@ -114,7 +132,7 @@ uint64_t Stream::final_output_frames(uint64_t more_frames) const {
     return owed_whole_ + q * den_ + t / num_ + static_cast<uint64_t>(std::floor(fraction + 0.5));
 }
 
-void Stream::finish(std::vector<int16_t> &out) {
+void Stream::finish(Sink &out) {
     check_open();
     const uint64_t target = final_output_frames(0);
     // About half a filter of zeros brings the tail out; far more means the

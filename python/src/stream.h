@@ -6,10 +6,11 @@
 #ifndef VELMODSP_PY_STREAM_H
 #define VELMODSP_PY_STREAM_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "velmo_resampler.h"
 
@@ -33,6 +34,32 @@ class Error : public std::runtime_error {
 // frames_in * den / num rounded to the nearest frame, half-way up, in 64 bits.
 uint64_t exact_output_frames(uint64_t frames_in, uint32_t num, uint32_t den);
 
+// Where a stream's output words go.  room() offers space for up to `frames`
+// interleaved frames (fewer when the sink is nearly full) and says how many
+// in `granted`; commit() takes the frames the library wrote there.
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    virtual int16_t *room(size_t frames, size_t &granted) = 0;
+    virtual void commit(size_t frames) = 0;
+};
+
+// A growing buffer of words, left uninitialised until written.
+class WordBuffer : public Sink {
+  public:
+    explicit WordBuffer(size_t channels, size_t reserve_frames = 0);
+    int16_t *room(size_t frames, size_t &granted) override;
+    void commit(size_t frames) override { size_ += frames * channels_; }
+    const int16_t *data() const { return data_.get(); }
+    size_t size() const { return size_; }
+
+  private:
+    size_t channels_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    std::unique_ptr<int16_t[]> data_;
+};
+
 class Stream {
   public:
     Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
@@ -41,12 +68,12 @@ class Stream {
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
 
-    // Feeds `frames` interleaved frames and appends every output frame that
-    // is ready to `out`.  All the input is consumed.
-    void feed(const int16_t *in, uint64_t frames, std::vector<int16_t> &out);
+    // Feeds `frames` interleaved frames and gives every output frame that is
+    // ready to `out`.  All the input is consumed.
+    void feed(const int16_t *in, uint64_t frames, Sink &out);
     // Drains the tail: zeros until the stream has its exact length.  After
     // it, feed() and finish() refuse until reset().
-    void finish(std::vector<int16_t> &out);
+    void finish(Sink &out);
     // The output frames the stream will have when it ends after
     // `more_frames` further input frames.
     uint64_t final_output_frames(uint64_t more_frames) const;
@@ -71,8 +98,7 @@ class Stream {
   private:
     void check_open() const;
     // One library call's worth of input or zeros; returns the frames consumed.
-    uint32_t process(const int16_t *in, uint32_t frames, uint64_t out_cap,
-                     std::vector<int16_t> &out);
+    uint32_t process(const int16_t *in, uint32_t frames, uint64_t out_cap, Sink &out);
     void read_ratio();
 
     VelmoResamplerState *st_ = nullptr;
