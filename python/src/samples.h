@@ -7,6 +7,7 @@
 #ifndef VELMODSP_PY_SAMPLES_H
 #define VELMODSP_PY_SAMPLES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,6 +57,22 @@ inline int32_t from_word<int32_t>(int16_t w) {
     return static_cast<int32_t>(w) * 65536;
 }
 
+// Contiguous runs, out of line: on x86-64 each has an AVX2 clone chosen
+// when the module loads, with the same results (the conversions round
+// once, in the same order, and contraction stays off).
+void words_from(const int32_t *src, size_t count, int16_t *words);
+void words_from(const float *src, size_t count, int16_t *words);
+void words_from(const double *src, size_t count, int16_t *words);
+void samples_from(const int16_t *words, size_t count, int32_t *dst);
+void samples_from(const int16_t *words, size_t count, float *dst);
+void samples_from(const int16_t *words, size_t count, double *dst);
+inline void words_from(const int16_t *src, size_t count, int16_t *words) {
+    std::copy(src, src + count, words);
+}
+inline void samples_from(const int16_t *words, size_t count, int16_t *dst) {
+    std::copy(words, words + count, dst);
+}
+
 // A (frames, channels) view of the caller's samples; strides in elements.
 template <typename T>
 struct StridedInput {
@@ -70,8 +87,7 @@ template <typename T>
 void read_words(const StridedInput<T> &in, size_t first, size_t count, int16_t *words) {
     const size_t ch = in.channels;
     if (in.channel_stride == 1 && in.frame_stride == static_cast<ptrdiff_t>(ch)) {
-        const T *src = in.data + first * ch;
-        for (size_t i = 0; i < count * ch; ++i) words[i] = to_word(src[i]);
+        words_from(in.data + first * ch, count * ch, words);
         return;
     }
     for (size_t f = 0; f < count; ++f) {
@@ -83,7 +99,7 @@ void read_words(const StridedInput<T> &in, size_t first, size_t count, int16_t *
 
 template <typename T>
 void write_samples(const int16_t *words, size_t count, T *out) {
-    for (size_t i = 0; i < count; ++i) out[i] = from_word<T>(words[i]);
+    samples_from(words, count, out);
 }
 
 } // namespace velmodsp_py
