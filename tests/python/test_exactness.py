@@ -50,20 +50,33 @@ EDGES = [
 ]
 
 
+def strided(values, layout):
+    """The same samples contiguous, or as every other element of a larger
+    array: the two take different conversion loops (the contiguous one has
+    vector variants)."""
+    if layout == "contiguous":
+        return values
+    spread = np.zeros(2 * len(values), values.dtype)
+    spread[::2] = values
+    return spread[::2]
+
+
+@pytest.mark.parametrize("layout", ["contiguous", "strided"])
 @pytest.mark.parametrize("dtype", [np.float32, np.float64])
-def test_float_scaling_and_limits(dtype):
-    values = np.array([v for v, _ in EDGES] * 40, dtype)
+def test_float_scaling_and_limits(dtype, layout):
+    values = strided(np.array([v for v, _ in EDGES] * 40, dtype), layout)
     words = np.array([w for _, w in EDGES] * 40, np.int16)
     got = velmodsp.resample(values, 48000, 44100)
     np.testing.assert_array_equal(got, velmodsp.resample(words, 48000, 44100) / dtype(32768))
     assert got.dtype == dtype and np.all(np.abs(got) <= 1.0)
 
 
-def test_int32_scaling():
+@pytest.mark.parametrize("layout", ["contiguous", "strided"])
+def test_int32_scaling(layout):
     # x / 65536 rounded (half-way to even) and limited, after the float32
     # rounding libsndfile applies when it reads 32-bit files.
-    values = np.array([0, 32768, 98304, -32768, -98304, 65535, 2**31 - 1, -2**31, 65536 * 1000 + 32767]
-                      * 40, np.int32)
+    values = strided(np.array([0, 32768, 98304, -32768, -98304, 65535, 2**31 - 1, -2**31,
+                               65536 * 1000 + 32767] * 40, np.int32), layout)
     words = np.array([0, 0, 2, 0, -2, 1, 32767, -32768, 1000] * 40, np.int16)
     got = velmodsp.resample(values, 16000, 8000)
     np.testing.assert_array_equal(got, velmodsp.resample(words, 16000, 8000).astype(np.int32)
