@@ -159,21 +159,26 @@ def streaming(passes, quality):
 
 def threads(passes, counts=(1, 4)):
     """Audio seconds converted per wall second with N threads, each running
-    its own one-shot conversions of 10 s stereo 48 -> 16 kHz."""
+    its own one-shot conversions of 10 s stereo 48 -> 16 kHz; and the CPU
+    time of one conversion, which stays the same when the threads truly run
+    side by side (on a loaded host the wall time shows the competition)."""
     x = signal(2)
     per_thread = 6
     result = {}
     for n in counts:
-        best = 0.0
+        best, best_cpu = 0.0, float("inf")
         for _ in range(passes):
             barrier = threading.Barrier(n + 1)
+            cpu = [0.0] * n
 
-            def work():
+            def work(i):
                 barrier.wait()
+                t = time.thread_time()
                 for _ in range(per_thread):
                     velmodsp.resample(x, RATE, 16000)
+                cpu[i] = time.thread_time() - t
 
-            ts = [threading.Thread(target=work) for _ in range(n)]
+            ts = [threading.Thread(target=work, args=(i,)) for i in range(n)]
             for t in ts:
                 t.start()
             barrier.wait()
@@ -182,7 +187,8 @@ def threads(passes, counts=(1, 4)):
                 t.join()
             wall = time.perf_counter() - t0
             best = max(best, n * per_thread * SECONDS / wall)
-        result[n] = best
+            best_cpu = min(best_cpu, sum(cpu) / (n * per_thread))
+        result[n] = (best, best_cpu)
     return result
 
 
@@ -247,10 +253,10 @@ def report(args):
         th = threads(args.passes)
         put("### Threads: one-shot 10 s stereo 48 -> 16 kHz, audio seconds per second")
         put("")
-        put("| threads | audio s / s | vs 1 thread |")
-        put("|---|---|---|")
-        for n, v in th.items():
-            put(f"| {n} | {v:.0f} | {v / th[1]:.2f}x |")
+        put("| threads | audio s / s | vs 1 thread | CPU ms per conversion |")
+        put("|---|---|---|---|")
+        for n, (v, c) in th.items():
+            put(f"| {n} | {v:.0f} | {v / th[1][0]:.2f}x | {c * 1e3:.2f} |")
         put("")
     else:
         th = None
