@@ -122,10 +122,11 @@ def binding_overhead(passes, repeats):
              lambda: _velmodsp._time_library(scaled, ratio, q)),
         ]
         for name, py_fn, c_fn in cases:
+            # Alternating calls, so that both sides see the same load.
             tp = tc = float("inf")
-            for _ in range(passes):
-                tp = min(tp, best_time(py_fn, repeats))
-                tc = min(tc, min(c_fn() for _ in range(repeats)))
+            for _ in range(passes * repeats * 3):
+                tp = min(tp, best_time(py_fn, 1))
+                tc = min(tc, c_fn())
             out.append((f"48000->{out_rate} {'mono' if channels == 1 else 'stereo'} {name}",
                         tp, tc))
     return out
@@ -163,7 +164,7 @@ def threads(passes, counts=(1, 4)):
     time of one conversion, which stays the same when the threads truly run
     side by side (on a loaded host the wall time shows the competition)."""
     x = signal(2)
-    per_thread = 6
+    per_thread = 24 * (10 // SECONDS)
     result = {}
     for n in counts:
         best, best_cpu = 0.0, float("inf")
@@ -250,7 +251,7 @@ def report(args):
     put("")
 
     if len(cpus) >= 4:
-        th = threads(args.passes)
+        th = threads(3 * args.passes)
         put("### Threads: one-shot 10 s stereo 48 -> 16 kHz, audio seconds per second")
         put("")
         put("| threads | audio s / s | vs 1 thread | CPU ms per conversion |")
@@ -262,6 +263,40 @@ def report(args):
         th = None
         put("(Thread scaling not measured: fewer than four CPUs in the affinity set.)")
         put("")
+
+    put("### Targets")
+    put("")
+    put("| target | measured | met |")
+    put("|---|---|---|")
+
+    def lowest_ratio(against, peers):
+        worst = None
+        for (channels, out_rate, name), t in rows.items():
+            if name in peers:
+                r = t / rows[(channels, out_rate, against)]
+                case = f"{name}, {'mono' if channels == 1 else 'stereo'} -> {out_rate}"
+                worst = min(worst, (r, case)) if worst else (r, case)
+        return worst
+
+    kaiser = {"scipy resample_poly", "resampy kaiser_fast", *TORCH_PRESETS}
+    r, case = lowest_ratio(default, kaiser)
+    put(f"| one-shot q{velmodsp.DEFAULT_QUALITY} faster than scipy, resampy kaiser_fast and "
+        f"torchaudio's Kaiser presets | slowest peer {r:.2f}x velmodsp's time ({case}) | "
+        f"{'yes' if r > 1 else '**no**'} |")
+    r, case = lowest_ratio("velmodsp q0", {"torchaudio default (hann, width 6)"})
+    put(f"| q0 faster than torchaudio's default | {r:.2f}x ({case}) | "
+        f"{'yes' if r > 1 else '**no**'} |")
+    share, case = max(((tp / tc - 1) * 100, c) for c, tp, tc in overhead)
+    put(f"| the binding adds at most 10% to the library's time | at most {share:+.1f}% ({case}) "
+        f"| {'yes' if share <= 10 else '**no**'} |")
+    extra = max(max(s_["array"], s_["bytes"]) - s_["library"] for s_ in stream_rows.values())
+    put(f"| a 20 ms streaming call costs at most 3 µs beyond the library's work | at most "
+        f"{extra * 1e6:.2f} µs | {'yes' if extra <= 3e-6 else '**no**'} |")
+    if th:
+        k = th[4][0] / th[1][0]
+        put(f"| 4 threads convert at least 3x as much as 1 | {k:.2f}x | "
+            f"{'yes' if k >= 3 else '**no**'} |")
+    put("")
     return "\n".join(lines), rows, overhead, stream_rows, th
 
 
