@@ -34,11 +34,14 @@ import csv
 import os
 import tempfile
 from dataclasses import dataclass, field
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
 from . import Resampler
+
+if TYPE_CHECKING:
+    import distributed
 
 #: The quality of velmo-resample's default, so that a corpus converted
 #: without options equals the converter's output.
