@@ -2,7 +2,7 @@
 
 // GCC and clang build each function twice on x86-64, for AVX2 and for the
 // baseline, and pick one when the module is loaded.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define VELMODSP_PY_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VELMODSP_PY_CLONES
@@ -24,23 +24,18 @@ inline void from_words(const int16_t *words, size_t count, T *dst) {
 
 } // namespace
 
-VELMODSP_PY_CLONES void words_from(const int32_t *src, size_t count, int16_t *words) {
-    to_words(src, count, words);
-}
-VELMODSP_PY_CLONES void words_from(const float *src, size_t count, int16_t *words) {
-    to_words(src, count, words);
-}
-VELMODSP_PY_CLONES void words_from(const double *src, size_t count, int16_t *words) {
-    to_words(src, count, words);
-}
-VELMODSP_PY_CLONES void samples_from(const int16_t *words, size_t count, int32_t *dst) {
-    from_words(words, count, dst);
-}
-VELMODSP_PY_CLONES void samples_from(const int16_t *words, size_t count, float *dst) {
-    from_words(words, count, dst);
-}
-VELMODSP_PY_CLONES void samples_from(const int16_t *words, size_t count, double *dst) {
-    from_words(words, count, dst);
-}
+// The cloned entry points of one sample type: clones are made of plain
+// functions only, not of templates.
+#define VELMODSP_PY_CONVERSIONS(T)                                                                 \
+    VELMODSP_PY_CLONES void words_from(const T *src, size_t count, int16_t *words) {               \
+        to_words(src, count, words);                                                               \
+    }                                                                                              \
+    VELMODSP_PY_CLONES void samples_from(const int16_t *words, size_t count, T *dst) {             \
+        from_words(words, count, dst);                                                             \
+    }
+
+VELMODSP_PY_CONVERSIONS(int32_t)
+VELMODSP_PY_CONVERSIONS(float)
+VELMODSP_PY_CONVERSIONS(double)
 
 } // namespace velmodsp_py
