@@ -94,6 +94,7 @@ class CorpusReport:
     results: List[FileResult] = field(default_factory=list)
 
     def add(self, result: FileResult) -> None:
+        """Counts one file's result."""
         self.results.append(result)
         if result.status == "converted":
             self.converted.append(result.output)
@@ -104,9 +105,11 @@ class CorpusReport:
 
     @property
     def ok(self) -> bool:
+        """True when no file failed."""
         return not self.failed
 
     def summary(self) -> str:
+        """One line: the files converted, skipped and failed."""
         return (f"{len(self.converted)} converted, {len(self.skipped)} skipped, "
                 f"{len(self.failed)} failed")
 
