@@ -253,7 +253,17 @@ bool is_bytes_like(py::handle h) {
 // every supported platform).
 Input bytes_input(py::handle h, size_t channels) {
     Py_buffer view;
-    if (PyObject_GetBuffer(h.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    if (PyObject_GetBuffer(h.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0)
+        throw py::error_already_set();
+    // Bytes, or 16-bit words (a memoryview of an int16 array); a buffer of
+    // other items is not PCM16.
+    const std::string format = view.format ? view.format : "B";
+    const bool bytes = view.itemsize == 1 && (format == "B" || format == "b" || format == "c");
+    const bool words = view.itemsize == 2 && (format == "h" || format == "<h" || format == "=h");
+    if (!bytes && !words) {
+        PyBuffer_Release(&view);
+        invalid("expected PCM16 bytes, got a buffer of '" + format + "' items");
+    }
     const size_t size = static_cast<size_t>(view.len);
     const size_t frame_bytes = 2 * channels;
     Input in;

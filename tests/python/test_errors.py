@@ -59,6 +59,7 @@ BAD = [
     (lambda: stream(dtype=np.int16, channels=2).process(b"\0\0"), InvalidArgumentError,
      "2-channel"),
     (lambda: stream().process_bytes(X), StreamError, "int16 stream"),
+    (lambda: stream(dtype=np.int16).process(memoryview(X)), InvalidArgumentError, "'f' items"),
     (after_last, StreamError, "reset()"),
     (lambda: stream().set_rate(8000, 0), InvalidArgumentError, "out_rate"),
     (lambda: setattr(stream(), "quality", 12), InvalidArgumentError, "quality"),
