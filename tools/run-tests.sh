@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh build armhf packaging cli reference quality-tests hardening alsa docs
+bash tools/install-deps.sh build armhf packaging cli reference quality-tests hardening alsa docs python
 jobs=$(nproc 2>/dev/null || echo 2)
 
 for preset in ci armhf; do

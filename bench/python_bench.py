@@ -1,0 +1,328 @@
+#!/usr/bin/python3
+"""Speed of the Python package velmodsp beside the Python resamplers, in one
+process: scipy.signal.resample_poly, resampy (kaiser_fast) and
+torchaudio.functional.resample (one thread) on 10 s of 48 kHz float32; the
+voice-agent stream (8 -> 16 kHz mono int16 in 20 ms chunks); the binding's
+cost over the C library; and threads.
+
+Run it pinned to cores of its own (the thread figures need four):
+
+    PYTHONPATH=build/ci/python taskset -c 8-11 /usr/bin/python3 bench/python_bench.py
+
+Each figure is the best of --passes passes over the whole list (each the
+best of a few calls), so a passing load elsewhere on the host spoils none.
+The report goes to stdout and, with --write, into bench/RESULTS.md between
+its markers.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import threading
+import time
+from pathlib import Path
+
+import numpy as np
+
+import velmodsp
+from velmodsp import _velmodsp
+
+RATE = 48000
+SECONDS = 10
+CHUNK = 160  # 20 ms at 8 kHz
+MARK_BEGIN = "<!-- python_bench: begin -->"
+MARK_END = "<!-- python_bench: end -->"
+
+TORCH_PRESETS = {
+    "torchaudio kaiser best (width 64)": dict(resampling_method="kaiser_window",
+                                             lowpass_filter_width=64,
+                                             rolloff=0.9475937167399596,
+                                             beta=14.769656459379492),
+    "torchaudio kaiser fast (width 16)": dict(resampling_method="kaiser_window",
+                                             lowpass_filter_width=16, rolloff=0.85,
+                                             beta=8.555504641634386),
+}
+
+
+def best_time(fn, repeats):
+    best = float("inf")
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def signal(channels):
+    rng = np.random.default_rng(1)
+    n = np.arange(RATE * SECONDS)
+    tone = 0.4 * np.sin(2 * np.pi * 997 * n / RATE)
+    x = np.stack([tone + 0.05 * rng.standard_normal(len(n)) for _ in range(channels)], axis=1)
+    return x.astype(np.float32)
+
+
+def peers(out_rate):
+    """name -> function of a (frames, channels) float32 array."""
+    from math import gcd
+
+    import resampy
+    import scipy.signal
+    import torch
+    import torchaudio.functional as taf
+    torch.set_num_threads(1)
+    g = gcd(RATE, out_rate)
+    up, down = out_rate // g, RATE // g
+    fns = {
+        "velmodsp q%d (default)" % velmodsp.DEFAULT_QUALITY:
+            lambda x: velmodsp.resample(x, RATE, out_rate),
+        "scipy resample_poly": lambda x: scipy.signal.resample_poly(x, up, down, axis=0),
+        "resampy kaiser_fast": lambda x: resampy.resample(x, RATE, out_rate, axis=0,
+                                                          filter="kaiser_fast"),
+    }
+    for name, kw in TORCH_PRESETS.items():
+        fns[name] = (lambda kw: lambda x: taf.resample(torch.from_numpy(x.T.copy()), RATE,
+                                                        out_rate, **kw))(kw)
+    fns["velmodsp q0"] = lambda x: velmodsp.resample(x, RATE, out_rate, quality=0)
+    fns["torchaudio default (hann, width 6)"] = \
+        lambda x: taf.resample(torch.from_numpy(x.T.copy()), RATE, out_rate)
+    return fns
+
+
+def one_shot_table(passes, repeats):
+    rows = {}
+    for channels in (1, 2):
+        x = signal(channels)
+        for out_rate in (44100, 16000):
+            fns = peers(out_rate)
+            for p in range(passes):
+                for name, fn in fns.items():
+                    t = best_time(lambda: fn(x), repeats)
+                    key = (channels, out_rate, name)
+                    rows[key] = min(rows.get(key, t), t)
+    return rows
+
+
+def binding_overhead(passes, repeats):
+    """(case, binding seconds, library seconds) for the same conversions."""
+    out = []
+    for channels, out_rate in ((1, 16000), (2, 44100)):
+        x = signal(channels)
+        words = np.round(x * 32767).astype(np.int16)
+        scaled = words.astype(np.float32)  # the C float entry's 16-bit scale
+        from math import gcd
+        g = gcd(RATE, out_rate)
+        ratio = (RATE // g, out_rate // g)
+        q = velmodsp.DEFAULT_QUALITY
+        cases = [
+            ("int16", lambda: velmodsp.resample(words, RATE, out_rate),
+             lambda: _velmodsp._time_library(words, ratio, q)),
+            ("float32", lambda: velmodsp.resample(x, RATE, out_rate),
+             lambda: _velmodsp._time_library(scaled, ratio, q)),
+        ]
+        for name, py_fn, c_fn in cases:
+            # Alternating calls, so that both sides see the same load.
+            tp = tc = float("inf")
+            for _ in range(passes * repeats * 3):
+                tp = min(tp, best_time(py_fn, 1))
+                tc = min(tc, c_fn())
+            out.append((f"48000->{out_rate} {'mono' if channels == 1 else 'stereo'} {name}",
+                        tp, tc))
+    return out
+
+
+def streaming(passes, quality):
+    """Seconds per 20 ms call: process(array), process_bytes(bytes) and the
+    library's own chunk loop."""
+    rng = np.random.default_rng(2)
+    x = np.round(rng.standard_normal(8000 * SECONDS) * 3000).astype(np.int16)
+    arrays = [x[i:i + CHUNK] for i in range(0, len(x), CHUNK)]
+    frames = [a.tobytes() for a in arrays]
+    calls = len(arrays)
+    best = {"array": float("inf"), "bytes": float("inf"), "library": float("inf")}
+    for _ in range(passes):
+        for _ in range(3):
+            s = velmodsp.Resampler(8000, 16000, quality=quality, dtype=np.int16)
+            t0 = time.perf_counter()
+            for a in arrays:
+                s.process(a)
+            best["array"] = min(best["array"], (time.perf_counter() - t0) / calls)
+            s = velmodsp.Resampler(8000, 16000, quality=quality, dtype=np.int16)
+            t0 = time.perf_counter()
+            for f in frames:
+                s.process_bytes(f)
+            best["bytes"] = min(best["bytes"], (time.perf_counter() - t0) / calls)
+            lib = _velmodsp._time_library(x.reshape(-1, 1), (1, 2), quality, CHUNK)
+            best["library"] = min(best["library"], lib / calls)
+    return best
+
+
+def threads(passes, counts=(1, 4)):
+    """Audio seconds converted per wall second with N threads, each running
+    its own one-shot conversions of 10 s stereo 48 -> 16 kHz; and the CPU
+    time of one conversion, which stays the same when the threads truly run
+    side by side (on a loaded host the wall time shows the competition)."""
+    x = signal(2)
+    per_thread = 24 * (10 // SECONDS)
+    result = {}
+    for n in counts:
+        best, best_cpu = 0.0, float("inf")
+        for _ in range(passes):
+            barrier = threading.Barrier(n + 1)
+            cpu = [0.0] * n
+
+            def work(i):
+                barrier.wait()
+                t = time.thread_time()
+                for _ in range(per_thread):
+                    velmodsp.resample(x, RATE, 16000)
+                cpu[i] = time.thread_time() - t
+
+            ts = [threading.Thread(target=work, args=(i,)) for i in range(n)]
+            for t in ts:
+                t.start()
+            barrier.wait()
+            t0 = time.perf_counter()
+            for t in ts:
+                t.join()
+            wall = time.perf_counter() - t0
+            best = max(best, n * per_thread * SECONDS / wall)
+            best_cpu = min(best_cpu, sum(cpu) / (n * per_thread))
+        result[n] = (best, best_cpu)
+    return result
+
+
+def report(args):
+    lines = []
+    put = lines.append
+    cpus = sorted(os.sched_getaffinity(0))
+    put(f"Written by `bench/python_bench.py` on {datetime.date.today()}. Machine: "
+        f"{platform.processor() or platform.machine()}, Linux {platform.release()}, "
+        f"Python {platform.python_version()}, numpy {np.__version__}; velmodsp "
+        f"{velmodsp.__version__}. Pinned to CPUs {cpus}; best of {args.passes} passes. "
+        "The host was shared with other developers' builds and tests while this ran.")
+    put("")
+
+    rows = one_shot_table(args.passes, args.repeats)
+    put("### One-shot, 10 s of 48 kHz float32 (ms per call, speed-up of velmodsp)")
+    put("")
+    put("| converter | mono -> 44.1k | mono -> 16k | stereo -> 44.1k | stereo -> 16k |")
+    put("|---|---|---|---|---|")
+    names = list(dict.fromkeys(k[2] for k in rows))
+    default = "velmodsp q%d (default)" % velmodsp.DEFAULT_QUALITY
+    for name in names:
+        cells = []
+        for channels in (1, 2):
+            for out_rate in (44100, 16000):
+                t = rows[(channels, out_rate, name)]
+                ref = default if not name.startswith("torchaudio default") else "velmodsp q0"
+                if name.startswith("velmodsp"):
+                    cells.append(f"{t * 1e3:.2f}")
+                else:
+                    cells.append(f"{t * 1e3:.2f} ({t / rows[(channels, out_rate, ref)]:.1f}x)")
+        put(f"| {name} | " + " | ".join(cells) + " |")
+    put("")
+    put(f"(x: the peer's time over velmodsp's: q{velmodsp.DEFAULT_QUALITY} against "
+        "the Kaiser peers, q0 against torchaudio's default.)")
+    put("")
+
+    overhead = binding_overhead(args.passes, args.repeats)
+    put("### The binding over the C library (same conversion, ms per call)")
+    put("")
+    put("| conversion (default quality) | velmodsp.resample | library | binding's share |")
+    put("|---|---|---|---|")
+    for case, tp, tc in overhead:
+        put(f"| {case} | {tp * 1e3:.3f} | {tc * 1e3:.3f} | {(tp / tc - 1) * 100:+.1f}% |")
+    put("")
+
+    put("### Streaming 8 -> 16 kHz mono int16, 20 ms chunks (160 frames in, 320 out)")
+    put("")
+    put("| quality | process(array) µs/call | process_bytes(bytes) µs/call | library µs/call "
+        "| overhead µs (array, bytes) | streams per core (array) |")
+    put("|---|---|---|---|---|---|")
+    stream_rows = {}
+    for q in sorted({3, velmodsp.DEFAULT_QUALITY}):
+        s = streaming(args.passes, q)
+        stream_rows[q] = s
+        put(f"| {q} | {s['array'] * 1e6:.2f} | {s['bytes'] * 1e6:.2f} | "
+            f"{s['library'] * 1e6:.2f} | {(s['array'] - s['library']) * 1e6:.2f}, "
+            f"{(s['bytes'] - s['library']) * 1e6:.2f} | {0.020 / s['array']:.0f} |")
+    put("")
+
+    if len(cpus) >= 4:
+        th = threads(3 * args.passes)
+        put("### Threads: one-shot 10 s stereo 48 -> 16 kHz, audio seconds per second")
+        put("")
+        put("| threads | audio s / s | vs 1 thread | CPU ms per conversion |")
+        put("|---|---|---|---|")
+        for n, (v, c) in th.items():
+            put(f"| {n} | {v:.0f} | {v / th[1][0]:.2f}x | {c * 1e3:.2f} |")
+        put("")
+    else:
+        th = None
+        put("(Thread scaling not measured: fewer than four CPUs in the affinity set.)")
+        put("")
+
+    put("### Targets")
+    put("")
+    put("| target | measured | met |")
+    put("|---|---|---|")
+
+    def lowest_ratio(against, peers):
+        worst = None
+        for (channels, out_rate, name), t in rows.items():
+            if name in peers:
+                r = t / rows[(channels, out_rate, against)]
+                case = f"{name}, {'mono' if channels == 1 else 'stereo'} -> {out_rate}"
+                worst = min(worst, (r, case)) if worst else (r, case)
+        return worst
+
+    kaiser = {"scipy resample_poly", "resampy kaiser_fast", *TORCH_PRESETS}
+    r, case = lowest_ratio(default, kaiser)
+    put(f"| one-shot q{velmodsp.DEFAULT_QUALITY} faster than scipy, resampy kaiser_fast and "
+        f"torchaudio's Kaiser presets | slowest peer {r:.2f}x velmodsp's time ({case}) | "
+        f"{'yes' if r > 1 else '**no**'} |")
+    r, case = lowest_ratio("velmodsp q0", {"torchaudio default (hann, width 6)"})
+    put(f"| q0 faster than torchaudio's default | {r:.2f}x ({case}) | "
+        f"{'yes' if r > 1 else '**no**'} |")
+    share, case = max(((tp / tc - 1) * 100, c) for c, tp, tc in overhead)
+    put(f"| the binding adds at most 10% to the library's time | at most {share:+.1f}% ({case}) "
+        f"| {'yes' if share <= 10 else '**no**'} |")
+    extra = max(max(s_["array"], s_["bytes"]) - s_["library"] for s_ in stream_rows.values())
+    put(f"| a 20 ms streaming call costs at most 3 µs beyond the library's work | at most "
+        f"{extra * 1e6:.2f} µs | {'yes' if extra <= 3e-6 else '**no**'} |")
+    if th:
+        k = th[4][0] / th[1][0]
+        put(f"| 4 threads convert at least 3x as much as 1 | {k:.2f}x | "
+            f"{'yes' if k >= 3 else '**no**'} |")
+    put("")
+    return "\n".join(lines), rows, overhead, stream_rows, th
+
+
+def write_results(text):
+    path = Path(__file__).resolve().parent / "RESULTS.md"
+    body = path.read_text() if path.exists() else "# Benchmark results\n"
+    section = f"{MARK_BEGIN}\n## Python package\n\n{text}\n{MARK_END}\n"
+    if MARK_BEGIN in body:
+        body = re.sub(re.escape(MARK_BEGIN) + ".*?" + re.escape(MARK_END) + "\n?", section,
+                      body, flags=re.S)
+    else:
+        body = body.rstrip("\n") + "\n\n" + section
+    path.write_text(body)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--passes", type=int, default=3)
+    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--write", action="store_true", help="update bench/RESULTS.md")
+    args = ap.parse_args()
+    text = report(args)[0]
+    print(text)
+    if args.write:
+        write_results(text)
+
+
+if __name__ == "__main__":
+    main()

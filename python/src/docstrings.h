@@ -1,0 +1,138 @@
+// The module's docstrings, kept out of the binding code.
+#ifndef VELMODSP_PY_DOCSTRINGS_H
+#define VELMODSP_PY_DOCSTRINGS_H
+
+namespace velmodsp_py::doc {
+
+constexpr const char *module = R"(Exact sample-rate conversion of numpy arrays.
+
+resample() converts a whole array; Resampler converts a stream chunk by
+chunk, and the chunks' outputs joined are bit for bit the one-shot result.
+The output has 16-bit precision and is the same on every machine.
+
+Quality levels 0..10 (default 4) trade speed for band width: longer filters
+reach closer to the Nyquist frequency.  0 (8 taps) is the fastest, with
+aliases only about -37 dB down; 3 (48 taps) has the best alias rejection
+(-68 dB at worst) and suits voice; 4 (64 taps, -3 dB at 0.92 of Nyquist,
+aliases -67 dB at worst) is the all-round choice; 7 (128 taps) keeps the
+widest band whose aliases stay below -61 dB; 8 to 10 widen the band further
+at weaker alias rejection and half to 0.4 times level 4's speed.
+)";
+
+constexpr const char *Error = "Base class of the errors velmodsp raises.";
+constexpr const char *InvalidArgumentError =
+    "An argument is out of range or of the wrong kind: a rate, a quality, a dtype, a shape.";
+constexpr const char *AllocationError =
+    "The library could not allocate the filter or the buffers a setting needs.";
+constexpr const char *StreamOverflowError =
+    "A count or a position does not fit the library's arithmetic after a rate change.";
+constexpr const char *StreamError =
+    "The stream is in the wrong state for the call, e.g. a chunk after last=True.";
+
+constexpr const char *resample =
+    R"(resample(x, in_rate=None, out_rate=None, *, quality=4, ratio=None)
+
+Converts ``x`` from ``in_rate`` to ``out_rate`` Hz and returns a new array.
+
+``x`` is 1-D (frames) or 2-D (frames, channels), with any strides, of dtype
+int16, int32, float32 or float64; the result has the same dtype and number
+of dimensions.  It has exactly round(N * out_rate / in_rate) frames for N
+input frames (half-way rounds up) and is time-aligned with the input: the
+filter's delay is dropped at the start and its tail drained at the end.
+
+Samples: int16 goes to the library as it is.  float32 and float64 are at full
+scale +-1.0: multiplied by 32768 and rounded to the nearest 16-bit word
+(half-way to even); values beyond full scale are limited to it (+inf gives
+32767/32768, -inf gives -1.0) and NaN counts as 0.  float64 is first rounded
+to float32.  int32 is scaled to 16 bits with the same rounding (x / 65536).
+The output goes back as word / 32768 for floats and word * 65536 for int32.
+These are the rules of velmo-resample, whose output this equals word for
+word.
+
+Rates are integers in Hz from 1 to 2**32 - 1.  An exact ratio may be given
+instead, as ``ratio=fractions.Fraction(160, 147)`` or ``ratio=(160, 147)``:
+160 input frames become 147 output frames (then in_rate and out_rate are
+optional and only recorded).  ``quality`` is 0..10; see the module's help
+for what the levels trade.
+
+The GIL is released while converting, so threads converting different arrays
+run in parallel.  Raises InvalidArgumentError (a ValueError) for bad
+arguments and AllocationError (a MemoryError) when the filter cannot be
+built.)";
+
+constexpr const char *Resampler = R"(A stream converted chunk by chunk.
+
+Resampler(in_rate=None, out_rate=None, channels=1, *, quality=4,
+          dtype='float32', ratio=None)
+
+Every chunk goes through process(); the output is whatever is ready.  The
+last chunk is given with last=True, which drains the filter's tail, so the
+outputs joined are exactly resample() of the chunks joined, for any
+chunking.  The stream's dtype (int16, int32, float32 or float64) is that of
+its input and output; int16 streams also take PCM16 bytes.
+
+Rate, ratio and quality may change on a running stream: the signal goes on
+without a gap at the new setting.
+
+Threads: calls on one Resampler from several threads at once are serialised
+(each waits for the one before it), so nothing is corrupted; the order of
+the chunks is the callers' to keep.  The GIL is released while the library
+runs, so different Resamplers convert in parallel.)";
+
+constexpr const char *Resampler_init = R"(Creates a stream from in_rate to out_rate Hz (or an exact
+ratio, input frames per output frame, as for resample()) for ``channels``
+channels at ``quality`` 0..10, with samples of ``dtype``.)";
+
+constexpr const char *process = R"(process(chunk=None, last=False) -> numpy.ndarray
+
+Feeds ``chunk`` and returns the output that is ready.  ``chunk`` is an array
+of the stream's dtype, 1-D (mono streams) or 2-D (frames, channels), any
+strides, 0 frames allowed; None is no input.  int16 streams also take bytes,
+bytearray or memoryview of PCM16 frames (native byte order, interleaved).
+The output has the chunk's number of dimensions (2-D for multichannel bytes).
+With last=True the tail is drained and the stream ends: later chunks raise
+StreamError until reset().)";
+
+constexpr const char *process_bytes = R"(process_bytes(chunk=None, last=False) -> bytes
+
+As process() for an int16 stream, returning the output as PCM16 bytes.)";
+
+constexpr const char *set_rate = R"(set_rate(in_rate, out_rate)
+
+Changes the rates of the running stream.  The history is kept and the
+output goes on at the new ratio without a gap.)";
+
+constexpr const char *set_ratio = R"(set_ratio(ratio, in_rate=None, out_rate=None)
+
+Changes the running stream to an exact ratio (a Fraction or a pair, input
+frames per output frame); the rates are only recorded.)";
+
+constexpr const char *reset = R"(reset()
+
+Clears the history and the counts: a new stream with the current settings.)";
+
+constexpr const char *quality = R"(The quality level 0..10; setting it changes the filter of the
+running stream without a gap.)";
+constexpr const char *ratio =
+    "The conversion ratio as a Fraction in lowest terms, input frames per output frame.";
+constexpr const char *in_rate = "The input rate in Hz (as recorded with an exact ratio).";
+constexpr const char *out_rate = "The output rate in Hz (as recorded with an exact ratio).";
+constexpr const char *channels = "The number of channels.";
+constexpr const char *dtype = "The numpy dtype of the stream's input and output.";
+constexpr const char *input_latency = R"(The filter's delay in input frames.  The stream drops it
+from its output, so a chunk's output lags its input by this much.)";
+constexpr const char *output_latency = "The filter's delay in output frames, rounded.";
+constexpr const char *frames_in = "Input frames consumed since the stream started.";
+constexpr const char *frames_out = "Output frames produced since the stream started.";
+constexpr const char *finished = "True once last=True has been given, until reset().";
+
+constexpr const char *time_library = R"(_time_library(x, ratio, quality, chunk_frames=0) -> float
+
+For the benchmark: converts the C-contiguous (frames, channels) array ``x``
+(int16, or float32 on the 16-bit scale) through the library's interleaved
+entry directly, in chunks of ``chunk_frames`` (0: in one call, creation
+included), as resample() would, and returns the seconds taken.)";
+
+} // namespace velmodsp_py::doc
+
+#endif // VELMODSP_PY_DOCSTRINGS_H

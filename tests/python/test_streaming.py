@@ -1,0 +1,155 @@
+"""Streams against one-shot conversions and against the library's own calls."""
+
+from fractions import Fraction
+from math import gcd
+
+import numpy as np
+import pytest
+
+import velmodsp
+from conftest import exact_length, noise
+
+# (in_rate, out_rate or ratio, quality, channels, dtype)
+CASES = [
+    (8000, 16000, 3, 1, np.int16),
+    (44100, 48000, 4, 2, np.float32),
+    (48000, 16000, 7, 1, np.float64),
+    (48000, 44100, 0, 3, np.int32),
+    (16000, 48000, 10, 2, np.int16),
+    (None, Fraction(160, 147), 5, 1, np.float32),
+]
+
+
+def one_shot(x, in_rate, out, quality):
+    if in_rate is None:
+        return velmodsp.resample(x, ratio=out, quality=quality)
+    return velmodsp.resample(x, in_rate, out, quality=quality)
+
+
+def make_stream(in_rate, out, quality, channels, dtype):
+    if in_rate is None:
+        return velmodsp.Resampler(ratio=out, channels=channels, quality=quality, dtype=dtype)
+    return velmodsp.Resampler(in_rate, out, channels, quality=quality, dtype=dtype)
+
+
+def random_chunks(frames, rng):
+    """Chunk sizes with plenty of 0- and 1-frame chunks among longer ones."""
+    sizes = []
+    while sum(sizes) < frames:
+        sizes.append(int(rng.choice([0, 1, 1, 2, 7, 64, 333, 1000, 4097])))
+    return sizes
+
+
+@pytest.mark.parametrize("in_rate,out,quality,channels,dtype", CASES)
+def test_chunked_stream_equals_one_shot(in_rate, out, quality, channels, dtype):
+    x = noise(9000, channels, dtype)
+    if channels == 1:
+        x = x[:, 0]
+    expected = one_shot(x, in_rate, out, quality)
+    rng = np.random.default_rng(channels * 100 + quality)
+    for _ in range(3):
+        stream = make_stream(in_rate, out, quality, channels, dtype)
+        pieces, pos = [], 0
+        for size in random_chunks(len(x), rng):
+            pieces.append(stream.process(x[pos:pos + size]))
+            pos += size
+        pieces.append(stream.process(x[pos:pos], last=True))
+        got = np.concatenate(pieces)
+        assert got.dtype == expected.dtype and got.shape == expected.shape
+        np.testing.assert_array_equal(got, expected)
+        assert stream.frames_in == len(x) and stream.frames_out == len(expected)
+
+
+def test_one_shot_length_and_shape():
+    for frames in (0, 1, 2, 3, 159, 160, 161):
+        x = noise(frames, 2, np.float32)
+        y = velmodsp.resample(x, 44100, 48000)
+        assert y.shape == (exact_length(frames, 147, 160), 2) and y.dtype == np.float32
+    assert velmodsp.resample(np.zeros(441, np.int16), 44100, 48000).shape == (480,)
+
+
+def test_strided_and_transposed_views_convert_as_copies():
+    base = noise(4000, 3, np.float32)
+    views = [base[::2, 1], base[:, ::2], np.asfortranarray(base), base.T.copy().T,
+             base.astype(">f4")]
+    for view in views:
+        np.testing.assert_array_equal(velmodsp.resample(view, 48000, 16000),
+                                      velmodsp.resample(np.ascontiguousarray(view, np.float32),
+                                                        48000, 16000))
+
+
+def test_pcm16_bytes_in_and_out():
+    """8 kHz telephony frames of 20 ms as bytes, 16 kHz bytes back."""
+    x = noise(8000, 1, np.int16)[:, 0]
+    stream = velmodsp.Resampler(8000, 16000, quality=3, dtype=np.int16)
+    frames = [x[i:i + 160].tobytes() for i in range(0, len(x), 160)]
+    kinds = [bytes, bytearray, memoryview]
+    out = [stream.process_bytes(kinds[i % 3](f)) for i, f in enumerate(frames)]
+    out.append(stream.process_bytes(b"", last=True))
+    assert all(isinstance(o, bytes) for o in out)
+    np.testing.assert_array_equal(np.frombuffer(b"".join(out), np.int16),
+                                  velmodsp.resample(x, 8000, 16000, quality=3))
+    # Stereo bytes come back as (frames, channels) arrays from process().
+    stereo = velmodsp.Resampler(8000, 16000, channels=2, dtype="int16")
+    assert stereo.process(noise(160, 2, np.int16).tobytes()).shape[1] == 2
+
+
+@pytest.mark.parametrize("changes", [
+    [("ratio", 1, 2), ("ratio", 1, 3)],              # 8 -> 16 kHz, then 8 -> 24 kHz
+    [("ratio", 160, 147), ("ratio", 147, 160)],      # 48 -> 44.1, then 44.1 -> 48
+    [("ratio", 3, 1), ("quality", 9), ("quality", 1)],
+])
+def test_changes_on_a_running_stream_match_the_library(clib, changes):
+    channels, quality = 2, 4
+    x = noise(6000, channels, np.int16, seed=5)
+    blocks = np.array_split(x, len(changes))
+    stream = velmodsp.Resampler(ratio=changes[0][1:], channels=channels, quality=quality,
+                                dtype=np.int16)
+    got = []
+    for i, (block, change) in enumerate(zip(blocks, changes)):
+        if i > 0 and change[0] == "ratio":
+            stream.set_ratio(change[1:])
+        if change[0] == "quality":
+            stream.quality = change[1]
+        got.append(stream.process(block))
+    got.append(stream.process(None, last=True))
+    got = np.concatenate(got)
+    # The length: each segment's input at its own ratio.
+    expected_len = 0.0
+    num, den = changes[0][1:]
+    for block, change in zip(blocks, changes):
+        if change[0] == "ratio":
+            num, den = change[1:]
+        expected_len += len(block) * den / num
+    assert len(got) == int(np.floor(expected_len + 0.5))
+    np.testing.assert_array_equal(got, clib.stream(list(zip(blocks, changes)), channels,
+                                                   quality, len(got)))
+
+
+def test_set_rate_records_rates_and_ratio():
+    stream = velmodsp.Resampler(8000, 16000, dtype=np.int16)
+    stream.process(noise(800, 1, np.int16)[:, 0])
+    stream.set_rate(8000, 24000)
+    assert (stream.in_rate, stream.out_rate, stream.ratio) == (8000, 24000, Fraction(1, 3))
+    out = stream.process(noise(800, 1, np.int16)[:, 0], last=True)
+    assert stream.frames_out == 1600 + 2400 and len(out) > 2400
+
+
+def test_reset_starts_a_new_stream():
+    x = noise(3000, 2, np.float32)
+    stream = velmodsp.Resampler(44100, 16000, 2)
+    first = stream.process(x, last=True)
+    stream.reset()
+    assert not stream.finished and stream.frames_in == 0
+    np.testing.assert_array_equal(stream.process(x, last=True), first)
+
+
+def test_latency_is_the_library_s(clib):
+    for in_rate, out_rate, quality in [(8000, 16000, 3), (48000, 16000, 10), (44100, 48000, 0)]:
+        stream = velmodsp.Resampler(in_rate, out_rate, quality=quality)
+        g = gcd(in_rate, out_rate)
+        assert stream.input_latency == clib.input_latency(in_rate // g, out_rate // g, quality)
+        num, den = in_rate // g, out_rate // g
+        assert stream.output_latency == (stream.input_latency * den + num // 2) // num
+        # Nothing comes out until the delay's worth of input is in.
+        assert len(stream.process(np.zeros(stream.input_latency, np.float32))) == 0
