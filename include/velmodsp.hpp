@@ -103,6 +103,33 @@ struct Ratio {
     friend constexpr bool operator!=(Ratio a, Ratio b) noexcept { return !(a == b); }
 };
 
+/**
+ * @brief The length of a whole converted stream: round(@p frames_in * den / num)
+ * output frames for @p frames_in input frames, halves rounded up, computed
+ * without overflow in 64 bits.
+ *
+ * This is the length of a stream time-aligned with its input (the leading
+ * delay skipped, the tail drained), as the converter and the Python package
+ * produce it.
+ * @param frames_in input frames of the whole stream.
+ * @param ratio the stream's ratio (num input frames become den output frames).
+ * @param[out] frames_out the output frames, when the result is true.
+ * @return false when num is 0 or the result does not fit 64 bits.
+ */
+constexpr bool stream_output_frames(std::uint64_t frames_in, Ratio ratio,
+                                    std::uint64_t &frames_out) noexcept {
+    if (ratio.num == 0) return false;
+    // frames_in = q * num + rem, so frames_in * den / num = q * den + rem * den / num,
+    // where rem * den fits in 64 bits.
+    const std::uint64_t q = frames_in / ratio.num, rem = frames_in % ratio.num;
+    if (ratio.den != 0 && q > UINT64_MAX / ratio.den) return false;
+    const std::uint64_t t = rem * ratio.den;
+    const std::uint64_t rest = t / ratio.num + (2 * (t % ratio.num) >= ratio.num ? 1 : 0);
+    if (q * ratio.den > UINT64_MAX - rest) return false;
+    frames_out = q * ratio.den + rest;
+    return true;
+}
+
 /** @brief Input and output rates in Hz, as recorded by the object. */
 struct Rates {
     vlm_uint32_t in = 0;  ///< Input rate (0 when given as 0).

@@ -363,3 +363,32 @@ TEST(CxxSettings, RunningStream) {
 }
 
 } // namespace
+
+TEST(CxxStreamLength, RoundsHalvesUpWithoutOverflow) {
+    struct Case {
+        std::uint64_t frames_in;
+        velmo::Ratio ratio;
+        bool fits;
+        std::uint64_t frames_out;
+    };
+    const Case cases[] = {
+        {44100, {147, 160}, true, 48000},
+        {1, {2, 1}, true, 1}, // 0.5 rounds up
+        {1, {3, 1}, true, 0}, // 0.33 rounds down
+        {5, {2, 1}, true, 3}, // 2.5 rounds up
+        {0, {147, 160}, true, 0},
+        {UINT64_MAX, {1, 1}, true, UINT64_MAX},
+        {UINT64_MAX, {3, 2}, true, 12297829382473034410u}, // q * den near 2^64
+        {UINT64_MAX, {1, 2}, false, 0},
+        {UINT64_MAX - 1, {0xFFFFFFFFu, 0xFFFFFFFEu}, true, 18446744069414584317u},
+        {10, {0, 1}, false, 0},
+    };
+    for (const Case &c : cases) {
+        std::uint64_t out = 0;
+        EXPECT_EQ(velmo::stream_output_frames(c.frames_in, c.ratio, out), c.fits)
+            << c.frames_in << " at " << c.ratio.num << "/" << c.ratio.den;
+        if (c.fits) {
+            EXPECT_EQ(out, c.frames_out) << c.frames_in;
+        }
+    }
+}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velmodsp.hpp"
+
 namespace velmodsp_py {
 
 namespace {
@@ -30,15 +32,10 @@ void throw_library_error(int code, const std::string &context) {
 }
 
 uint64_t exact_output_frames(uint64_t frames_in, uint32_t num, uint32_t den) {
-    // frames_in = q * num + rem, so frames_in * den / num = q * den + rem * den / num,
-    // where rem * den fits in 64 bits.
-    const uint64_t q = frames_in / num;
-    const uint64_t rem = frames_in % num;
-    if (q > UINT64_MAX / den) throw Error(ErrorKind::Overflow, "the output would be too long");
-    const uint64_t t = rem * den;
-    const uint64_t whole = q * den + t / num;
-    const uint64_t twice_left = 2 * (t % num);
-    return whole + (twice_left >= num ? 1 : 0);
+    uint64_t frames_out = 0;
+    if (!velmo::stream_output_frames(frames_in, velmo::Ratio(num, den), frames_out))
+        throw Error(ErrorKind::Overflow, "the output would be too long");
+    return frames_out;
 }
 
 Stream::Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
