@@ -1,17 +1,112 @@
-// The interleaved entries: every channel in turn, from the caller's counts,
-// with both strides pointed at the interleaved layout for the call.
+// The interleaved entries.  When every channel stands at the same position
+// with no leftover waiting, as in every stream fed through these entries
+// alone, all channels of a frame are computed together by the joint kernel,
+// in the same passes as the per-channel entries make; otherwise every channel
+// runs in turn through its per-channel entry, from the caller's counts, with
+// both strides pointed at the interleaved layout for the call.  The words,
+// counts and positions are the same either way.
+#include <string.h>
+
 #include "velmo_resampler.h"
 
 #include "entries.h"
+#include "kernels/joint.h"
+#include "kernels/kernels.h"
+#include "pump.h"
 
 namespace velmo {
 
 namespace {
 
+// The joint float path collects a run's words here; a frame must fit.
+constexpr vlm_uint32_t kFrameBlockWords = 2048;
+// A float pass offers as much output as the per-channel float entry does.
+constexpr vlm_uint32_t kFloatPassFrames = 1024;
+
+// Fills every channel's input room with `count` frames from `in` (zeros for
+// a null input), converting them by `copy(room, first_sample, stride, count)`.
+template <typename Sample, typename Copy>
+void fill_input_rooms(VelmoResamplerState *st, const Sample *in, vlm_uint32_t count, Copy copy) {
+    const vlm_uint32_t C = st->nb_channels;
+    for (vlm_uint32_t c = 0; c < C; ++c) {
+        vlm_word16_t *room = channel_region(st, c) + st->filt_len - 1;
+        if (in == nullptr)
+            memset(room, 0, count * sizeof(vlm_word16_t));
+        else
+            copy(room, in + c, static_cast<ptrdiff_t>(C), count);
+    }
+}
+
+// The passes of the per-channel entries, for all channels at once: up to one
+// input room of frames per pass, at most `pass_frames` of output room, and
+// `run(offered, out_frame, room)` running the joint kernel (it returns the
+// frames written at frame out_frame of the caller's output).
+template <typename Sample, typename Copy, typename Run>
+void process_joint(VelmoResamplerState *st, const Sample *in, vlm_uint32_t *in_len,
+                   vlm_uint32_t *out_len, vlm_uint32_t pass_frames, Copy copy, Run run) {
+    const vlm_uint32_t C = st->nb_channels;
+    const vlm_uint32_t xlen = input_room(st);
+    vlm_uint32_t ilen = *in_len;
+    vlm_uint32_t olen = *out_len;
+    size_t in_frame = 0, out_frame = 0;
+    while (ilen != 0 && olen != 0) {
+        vlm_uint32_t ichunk = min_count(ilen, xlen);
+        const vlm_uint32_t ochunk = min_count(olen, pass_frames);
+        fill_input_rooms(st, in == nullptr ? nullptr : in + in_frame * C, ichunk, copy);
+        const vlm_uint32_t written = run(&ichunk, out_frame, ochunk);
+        finish_frames(st, &ichunk);
+        ilen -= ichunk;
+        olen -= written;
+        // Input copied but not consumed is copied again in the next pass.
+        in_frame += ichunk;
+        out_frame += written;
+    }
+    *in_len -= ilen;
+    *out_len -= olen;
+}
+
+void process_joint_int(VelmoResamplerState *st, joint_kernel_func kernel, const vlm_int16_t *in,
+                       vlm_uint32_t *in_len, vlm_int16_t *out, vlm_uint32_t *out_len) {
+    const SampleCopies &copies = sample_copies(st);
+    const size_t C = st->nb_channels;
+    const auto run = [&](const vlm_uint32_t *offered, size_t out_frame, vlm_uint32_t room) {
+        return run_frames(st, kernel, offered, out + out_frame * C, room);
+    };
+    process_joint(st, in, in_len, out_len, kMaxPassOutput, copies.words_from_words, run);
+}
+
+// The kernel writes the words of a run's frames into a block on the stack,
+// which is converted to floats in one go, at stride 1.
+void process_joint_float(VelmoResamplerState *st, joint_kernel_func kernel, const float *in,
+                         vlm_uint32_t *in_len, float *out, vlm_uint32_t *out_len) {
+    const SampleCopies &copies = sample_copies(st);
+    const vlm_uint32_t C = st->nb_channels;
+    const vlm_uint32_t block_frames = kFrameBlockWords / C;
+    vlm_word16_t block[kFrameBlockWords];
+    const auto run = [&](const vlm_uint32_t *offered, size_t out_frame, vlm_uint32_t room) {
+        vlm_uint32_t written = 0;
+        while (written < room) {
+            const vlm_uint32_t want = min_count(room - written, block_frames);
+            const vlm_uint32_t got = run_frames(st, kernel, offered, block, want);
+            copies.floats_from_words(out + (out_frame + written) * C, 1, block, got * C);
+            written += got;
+            if (got < want) break; // the input ran out
+        }
+        return written;
+    };
+    process_joint(st, in, in_len, out_len, kFloatPassFrames, copies.words_from_floats, run);
+}
+
+// The joint kernel to use for this call, or null for the per-channel path.
+joint_kernel_func joint_kernel_for_call(const VelmoResamplerState *st, vlm_uint32_t max_channels) {
+    if (st->nb_channels < 2 || st->nb_channels > max_channels || !channels_in_step(st))
+        return nullptr;
+    return joint_kernel(st);
+}
+
 template <typename Sample, typename ChannelEntry>
-int process_interleaved(VelmoResamplerState *st, const Sample *in, vlm_uint32_t *in_len,
-                        Sample *out, vlm_uint32_t *out_len, ChannelEntry process_channel) {
-    if (!entry_arguments_valid(st, out, in_len, out_len)) return RESAMPLER_ERR_INVALID_ARG;
+void process_each_channel(VelmoResamplerState *st, const Sample *in, vlm_uint32_t *in_len,
+                          Sample *out, vlm_uint32_t *out_len, ChannelEntry process_channel) {
     const vlm_uint32_t bak_out_len = *out_len;
     const vlm_uint32_t bak_in_len = *in_len;
     const int istride_save = st->in_stride;
@@ -31,7 +126,6 @@ int process_interleaved(VelmoResamplerState *st, const Sample *in, vlm_uint32_t 
     }
     st->in_stride = istride_save;
     st->out_stride = ostride_save;
-    return processing_result(st);
 }
 
 } // namespace
@@ -43,13 +137,25 @@ extern "C" {
 int velmo_resampler_process_interleaved_int(VelmoResamplerState *st, const vlm_int16_t *in,
                                             vlm_uint32_t *in_len, vlm_int16_t *out,
                                             vlm_uint32_t *out_len) {
-    return velmo::process_interleaved(st, in, in_len, out, out_len, velmo::process_int_channel);
+    using namespace velmo;
+    if (!entry_arguments_valid(st, out, in_len, out_len)) return RESAMPLER_ERR_INVALID_ARG;
+    if (const joint_kernel_func kernel = joint_kernel_for_call(st, 0xFFFFFFFFu))
+        process_joint_int(st, kernel, in, in_len, out, out_len);
+    else
+        process_each_channel(st, in, in_len, out, out_len, process_int_channel);
+    return processing_result(st);
 }
 
 int velmo_resampler_process_interleaved_float(VelmoResamplerState *st, const float *in,
                                               vlm_uint32_t *in_len, float *out,
                                               vlm_uint32_t *out_len) {
-    return velmo::process_interleaved(st, in, in_len, out, out_len, velmo::process_float_channel);
+    using namespace velmo;
+    if (!entry_arguments_valid(st, out, in_len, out_len)) return RESAMPLER_ERR_INVALID_ARG;
+    if (const joint_kernel_func kernel = joint_kernel_for_call(st, kFrameBlockWords))
+        process_joint_float(st, kernel, in, in_len, out, out_len);
+    else
+        process_each_channel(st, in, in_len, out, out_len, process_float_channel);
+    return processing_result(st);
 }
 
 } // extern "C"

@@ -1,0 +1,260 @@
+// The vector joint kernels, written once over the operations of kernels/simd.h
+// (`V`); the contract is in kernels/joint_loop.h.  Included by the source file
+// of each instruction set after its `V`.
+//
+// Direct table: a frame's row is loaded once per step for up to four
+// windows, and a stereo stream takes two frames at a time, so that four sums
+// are reduced and stored together (two rows that are one, as for den_rate 1,
+// or two windows that are one, as for a ratio of 1/L, are loaded once).
+// Interpolated table: the frame's four rows are loaded once per step for two
+// windows, eight sums in flight; pairs of channels are combined with the
+// cubic weights four outputs at a time.
+#ifndef VELMODSP_KERNEL_JOINT_SIMD_H
+#define VELMODSP_KERNEL_JOINT_SIMD_H
+
+#include <string.h>
+
+#include "kernels/joint.h"
+#include "kernels/joint_loop.h"
+#include "kernels/simd.h"
+
+namespace velmo {
+inline namespace VELMODSP_KERNEL_ISA {
+
+// Which operand the sums of joint_dot have in common beyond the layout.
+enum class Shared { none, row, window };
+
+// Keeps the first K sums in their registers across a loop step (V::hold).
+template <class V, int K>
+inline VELMODSP_KERNEL_INLINE void hold_sums(typename V::Acc (&s)[4]) {
+    if constexpr (K == 1) V::hold(s[0]);
+    if constexpr (K == 2) V::hold(s[0], s[1]);
+    if constexpr (K == 3) V::hold(s[0], s[1], s[2]);
+    if constexpr (K == 4) V::hold(s[0], s[1], s[2], s[3]);
+}
+
+// F * G sums (at most four) of n words: sum f * G + g is row f against window
+// f * G + g.  With Shared::row every sum takes rows[0]; with Shared::window
+// sum f * G + g takes window g.  Lanes F * G and up are 0.  The first step
+// sets the sums, full steps come first and a part step of 8 words last, as
+// in simd_dot4.
+template <class V, int F, int G, Shared S>
+inline VELMODSP_KERNEL_INLINE typename V::Sums4
+joint_dot(const vlm_word16_t *const *rows, const vlm_word16_t *const *x, vlm_uint32_t n) {
+    constexpr int K = F * G;
+    static_assert(K >= 1 && K <= 4, "one to four sums");
+    constexpr vlm_uint32_t W = V::kWords;
+    const auto row = [&](int i) { return S == Shared::row ? rows[0] : rows[i / G]; };
+    const auto window = [&](int i) { return S == Shared::window ? x[i % G] : x[i]; };
+    typename V::Acc s[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
+    const vlm_uint32_t full = n & ~(W - 1);
+    if (full == 0) {
+        for (int i = 0; i < K; ++i) s[i] = V::mul8(row(i), window(i));
+        return V::sum4(s[0], s[1], s[2], s[3]);
+    }
+    for (int i = 0; i < K; ++i) s[i] = V::mul(row(i), window(i));
+    vlm_uint32_t j = W;
+    for (; j < full; j += W) {
+        for (int i = 0; i < K; ++i) s[i] = V::madd(s[i], row(i) + j, window(i) + j);
+        hold_sums<V, K>(s);
+    }
+    if (W > 8 && j < n)
+        for (int i = 0; i < K; ++i) s[i] = V::madd8(s[i], row(i) + j, window(i) + j);
+    return V::sum4(s[0], s[1], s[2], s[3]);
+}
+
+// Two windows against the same four rows (`stride` words apart): the sums of
+// x in the pair's first output, those of y in its second.
+template <class V>
+inline VELMODSP_KERNEL_INLINE typename V::Pair
+joint_rows4x2(const vlm_word16_t *rows, vlm_uint32_t stride, const vlm_word16_t *x,
+              const vlm_word16_t *y, vlm_uint32_t n) {
+    constexpr vlm_uint32_t W = V::kWords;
+    const ptrdiff_t n1 = stride, n2 = 2 * n1, n3 = 3 * n1;
+    typename V::Acc s0, s1, s2, s3, t0, t1, t2, t3;
+    const vlm_word16_t *const x_end = x + (n & ~(W - 1));
+    if (x == x_end) {
+        s0 = V::mul8(x, rows);
+        s1 = V::mul8(x, rows + n1);
+        s2 = V::mul8(x, rows + n2);
+        s3 = V::mul8(x, rows + n3);
+        t0 = V::mul8(y, rows);
+        t1 = V::mul8(y, rows + n1);
+        t2 = V::mul8(y, rows + n2);
+        t3 = V::mul8(y, rows + n3);
+        return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
+    }
+    s0 = V::mul(x, rows);
+    s1 = V::mul(x, rows + n1);
+    s2 = V::mul(x, rows + n2);
+    s3 = V::mul(x, rows + n3);
+    t0 = V::mul(y, rows);
+    t1 = V::mul(y, rows + n1);
+    t2 = V::mul(y, rows + n2);
+    t3 = V::mul(y, rows + n3);
+    x += W, y += W, rows += W;
+    for (; x != x_end; x += W, y += W, rows += W) {
+        s0 = V::madd(s0, x, rows);
+        s1 = V::madd(s1, x, rows + n1);
+        s2 = V::madd(s2, x, rows + n2);
+        s3 = V::madd(s3, x, rows + n3);
+        t0 = V::madd(t0, y, rows);
+        t1 = V::madd(t1, y, rows + n1);
+        t2 = V::madd(t2, y, rows + n2);
+        t3 = V::madd(t3, y, rows + n3);
+        V::hold(s0, s1, s2, s3, t0, t1, t2, t3);
+    }
+    if (W > 8 && (n & (W - 1)) != 0) {
+        s0 = V::madd8(s0, x, rows);
+        s1 = V::madd8(s1, x, rows + n1);
+        s2 = V::madd8(s2, x, rows + n2);
+        s3 = V::madd8(s3, x, rows + n3);
+        t0 = V::madd8(t0, y, rows);
+        t1 = V::madd8(t1, y, rows + n1);
+        t2 = V::madd8(t2, y, rows + n2);
+        t3 = V::madd8(t3, y, rows + n3);
+    }
+    return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
+}
+
+// One frame of the direct table: the row against every channel's window,
+// four at a time.
+template <class V>
+inline void joint_direct_frame(const vlm_word16_t *row, FrameWindows windows, vlm_uint32_t C,
+                               vlm_uint32_t n, vlm_word16_t *o) {
+    vlm_uint32_t c = 0;
+    for (; c + 4 <= C; c += 4) {
+        const vlm_word16_t *const x[4] = {windows.of(c), windows.of(c + 1), windows.of(c + 2),
+                                          windows.of(c + 3)};
+        V::store(joint_dot<V, 1, 4, Shared::none>(&row, x, n), o + c, 1);
+    }
+    // The last one to three channels; no window is formed past the last.
+    const vlm_uint32_t rest = C - c;
+    const vlm_word16_t *x[3] = {nullptr, nullptr, nullptr};
+    for (vlm_uint32_t i = 0; i < rest; ++i) x[i] = windows.of(c + i);
+    switch (rest) {
+    case 3:
+        V::store_n(joint_dot<V, 1, 3, Shared::none>(&row, x, n), o + c, 1, 3);
+        break;
+    case 2:
+        V::store_n(joint_dot<V, 1, 2, Shared::none>(&row, x, n), o + c, 1, 2);
+        break;
+    case 1:
+        V::store_n(joint_dot<V, 1, 1, Shared::none>(&row, x, n), o + c, 1, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+template <class V>
+int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
+                        const vlm_uint32_t *out_len) {
+    const vlm_uint32_t N = st->filt_len;
+    const vlm_uint32_t C = st->nb_channels;
+    const vlm_word16_t *sinc_table = st->sinc_table;
+    const auto frame = [=](const PositionStep::Cursor &c, FrameWindows windows, vlm_word16_t *o) {
+        joint_direct_frame<V>(sinc_table + c.pos.samp_frac_num * N, windows, C, N, o);
+    };
+    if (C != 2)
+        return run_joint_loop<1>(st, in_len, out, out_len, PositionStep(st), frame, nullptr);
+    // Stereo, two frames: their four words are contiguous.
+    const auto frames = [=](const PositionStep::Cursor *c, const FrameWindows *w, vlm_word16_t *o) {
+        const vlm_word16_t *const rows[2] = {sinc_table + c[0].pos.samp_frac_num * N,
+                                             sinc_table + c[1].pos.samp_frac_num * N};
+        const vlm_word16_t *const x[4] = {w[0].of(0), w[0].of(1), w[1].of(0), w[1].of(1)};
+        if (rows[0] == rows[1])
+            V::store(joint_dot<V, 2, 2, Shared::row>(rows, x, N), o, 1);
+        else if (x[0] == x[2])
+            V::store(joint_dot<V, 2, 2, Shared::window>(rows, x, N), o, 1);
+        else
+            V::store(joint_dot<V, 2, 2, Shared::none>(rows, x, N), o, 1);
+    };
+    return run_joint_loop<2>(st, in_len, out, out_len, PositionStep(st), frame, frames);
+}
+
+// One frame of the interpolated table: `rows4` the first of the frame's four
+// rows, `weights` their cubic weights in row order.
+template <class V>
+inline void joint_interpolate_frame(const vlm_word16_t *rows4, vlm_uint32_t stride,
+                                    const vlm_word16_t *weights, FrameWindows windows,
+                                    vlm_uint32_t C, vlm_uint32_t n, vlm_word16_t *o) {
+    const vlm_word16_t *const w[4] = {weights, weights, weights, weights};
+    vlm_uint32_t c = 0;
+    for (; c + 4 <= C; c += 4) {
+        const typename V::Pair p01 =
+            joint_rows4x2<V>(rows4, stride, windows.of(c), windows.of(c + 1), n);
+        const typename V::Pair p23 =
+            joint_rows4x2<V>(rows4, stride, windows.of(c + 2), windows.of(c + 3), n);
+        V::store(V::interpolate(p01, p23, w), o + c, 1);
+    }
+    if (C - c >= 2) {
+        const typename V::Acc z = V::zero();
+        const typename V::Pair p01 =
+            joint_rows4x2<V>(rows4, stride, windows.of(c), windows.of(c + 1), n);
+        V::store_n(V::interpolate(p01, V::pair(z, z, z, z, z, z, z, z), w), o + c, 1, 2);
+        c += 2;
+    }
+    if (c < C) o[c] = simd_interpolate_word<V>(windows.of(c), rows4, stride, n, weights);
+}
+
+// The interpolating loop over a phase cursor: `rows_of(cursor)` gives the
+// frame's first row, `weights_of(cursor, buffer)` its weights (in the phase
+// table, or computed into the buffer).
+template <class V, class Step, class RowsOf, class WeightsOf>
+int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
+                          const vlm_uint32_t *out_len, const Step &step, RowsOf rows_of,
+                          WeightsOf weights_of) {
+    const vlm_uint32_t N = st->filt_len;
+    const vlm_uint32_t S = interp_row_stride(N, V::kWords);
+    const vlm_uint32_t C = st->nb_channels;
+    using Cursor = typename Step::Cursor;
+    const auto frame = [=](const Cursor &c, FrameWindows windows, vlm_word16_t *o) {
+        vlm_word16_t buffer[4];
+        joint_interpolate_frame<V>(rows_of(c), S, weights_of(c, buffer), windows, C, N, o);
+    };
+    if (C != 2) return run_joint_loop<1>(st, in_len, out, out_len, step, frame, nullptr);
+    // Stereo, two frames: their four words are contiguous.
+    const auto frames = [=](const Cursor *c, const FrameWindows *windows, vlm_word16_t *o) {
+        vlm_word16_t buffer0[4], buffer1[4];
+        const vlm_word16_t *w0 = weights_of(c[0], buffer0), *w1 = weights_of(c[1], buffer1);
+        const vlm_word16_t *const w[4] = {w0, w0, w1, w1};
+        const typename V::Pair p01 =
+            joint_rows4x2<V>(rows_of(c[0]), S, windows[0].of(0), windows[0].of(1), N);
+        const typename V::Pair p23 =
+            joint_rows4x2<V>(rows_of(c[1]), S, windows[1].of(0), windows[1].of(1), N);
+        V::store(V::interpolate(p01, p23, w), o, 1);
+    };
+    return run_joint_loop<2>(st, in_len, out, out_len, step, frame, frames);
+}
+
+template <class V>
+int joint_interpolate_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
+                             const vlm_uint32_t *out_len) {
+    const vlm_uint32_t S = interp_row_stride(st->filt_len, V::kWords);
+    const vlm_word16_t *rows = interp_layout(st);
+    if (st->den_rate <= kMaxTabulatedPhases) {
+        const auto rows_of = [=](const TableStep::Cursor &c) {
+            vlm_uint32_t first;
+            memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
+            return rows + first;
+        };
+        const auto weights_of = [](const TableStep::Cursor &c, vlm_word16_t *) {
+            return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
+        };
+        return joint_interpolate_run<V>(st, in_len, out, out_len,
+                                        TableStep(st, rows + (st->oversample + 3) * S), rows_of,
+                                        weights_of);
+    }
+    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * S; };
+    const auto weights_of = [](const PhaseStep::Cursor &c, vlm_word16_t *buffer) {
+        row_weights(c.frac(), buffer);
+        return static_cast<const vlm_word16_t *>(buffer);
+    };
+    return joint_interpolate_run<V>(st, in_len, out, out_len, PhaseStep(st), rows_of, weights_of);
+}
+
+} // namespace VELMODSP_KERNEL_ISA
+} // namespace velmo
+
+#endif // VELMODSP_KERNEL_JOINT_SIMD_H
