@@ -52,9 +52,9 @@ using velmo::KernelVariant;
 constexpr unsigned kBlock = 1024; // input frames per call
 constexpr unsigned kSignalFrames = 1 << 16;
 constexpr unsigned kSignalChannels = 6; // stereo and 5.1 read the first channels
-double g_min_time = 0.2; // seconds per measured round
-int g_rounds = 2;        // rounds per measurement and pass
-int g_passes = 3;        // passes over the whole matrix
+double g_min_time = 0.2;                // seconds per measured round
+int g_rounds = 2;                       // rounds per measurement and pass
+int g_passes = 3;                       // passes over the whole matrix
 
 struct Conversion {
     unsigned in_rate, out_rate;
@@ -616,7 +616,8 @@ int main(int argc, char **argv) {
        << " passes over the whole matrix (a passing load elsewhere on the host spoils no "
           "figure).\n\n"
        << "Speeds are output frames per second (millions, Mfps; a stereo frame is two "
-          "samples, a 6ch frame six). MACs per output sample: `filt_len` for the direct table, 4 x `filt_len` "
+          "samples, a 6ch frame six). MACs per output sample: `filt_len` for the direct table, 4 x "
+          "`filt_len` "
           "for the interpolated one. Efficiency = achieved MACs/ns / roofline MACs/ns.\n\n"
        << "Roofline (tight 16-bit multiply-accumulate loops on rows in L1, the faster of two "
           "fresh operands per multiply-add and one row shared by four): scalar "
