@@ -24,43 +24,88 @@ inline namespace VELMODSP_KERNEL_ISA {
 // Which operand the sums of joint_dot have in common beyond the layout.
 enum class Shared { none, row, window };
 
-// Keeps the first K sums in their registers across a loop step (V::hold).
-template <class V, int K>
-inline VELMODSP_KERNEL_INLINE void hold_sums(typename V::Acc (&s)[4]) {
-    if constexpr (K == 1) V::hold(s[0]);
-    if constexpr (K == 2) V::hold(s[0], s[1]);
-    if constexpr (K == 3) V::hold(s[0], s[1], s[2]);
-    if constexpr (K == 4) V::hold(s[0], s[1], s[2], s[3]);
-}
+// Up to eight sums of a joint step, reduced four at a time: sums 0-3 in lo,
+// 4-7 in hi.
+template <class V>
+struct JointSums {
+    typename V::Sums4 lo, hi;
+};
 
-// F * G sums (at most four) of n words: sum f * G + g is row f against window
-// f * G + g.  With Shared::row every sum takes rows[0]; with Shared::window
-// sum f * G + g takes window g.  Lanes F * G and up are 0.  The first step
-// sets the sums, full steps come first and a part step of 8 words last, as
-// in simd_dot4.
+// F * G sums (at most eight) of n words: sum f * G + g is row f against
+// window f * G + g.  With Shared::row every sum takes rows[0]; with
+// Shared::window sum f * G + g takes window g.  Sums F * G and up are 0.
+// The first step sets the sums, full steps come first and a part step of 8
+// words last, as in simd_dot4.  The sums are named variables, not an array:
+// GCC keeps an array of them in memory.
 template <class V, int F, int G, Shared S>
-inline VELMODSP_KERNEL_INLINE typename V::Sums4
-joint_dot(const vlm_word16_t *const *rows, const vlm_word16_t *const *x, vlm_uint32_t n) {
+inline VELMODSP_KERNEL_INLINE JointSums<V> joint_dot(const vlm_word16_t *const *rows,
+                                                     const vlm_word16_t *const *x, vlm_uint32_t n) {
     constexpr int K = F * G;
-    static_assert(K >= 1 && K <= 4, "one to four sums");
+    static_assert(K >= 1 && K <= 8, "one to eight sums");
     constexpr vlm_uint32_t W = V::kWords;
-    const auto row = [&](int i) { return S == Shared::row ? rows[0] : rows[i / G]; };
-    const auto window = [&](int i) { return S == Shared::window ? x[i % G] : x[i]; };
-    typename V::Acc s[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
+    const auto row = [&](int i) {
+        return i >= K ? rows[0] : S == Shared::row ? rows[0] : rows[i / G];
+    };
+    const auto window = [&](int i) {
+        return i >= K ? x[0] : S == Shared::window ? x[i % G] : x[i];
+    };
+    const vlm_word16_t *const r0 = row(0), *const r1 = row(1), *const r2 = row(2),
+                              *const r3 = row(3), *const r4 = row(4), *const r5 = row(5),
+                              *const r6 = row(6), *const r7 = row(7);
+    const vlm_word16_t *const w0 = window(0), *const w1 = window(1), *const w2 = window(2),
+                              *const w3 = window(3), *const w4 = window(4), *const w5 = window(5),
+                              *const w6 = window(6), *const w7 = window(7);
+    typename V::Acc s0 = V::zero(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    const auto sums = [&] {
+        return JointSums<V>{V::sum4(s0, s1, s2, s3), V::sum4(s4, s5, s6, s7)};
+    };
     const vlm_uint32_t full = n & ~(W - 1);
     if (full == 0) {
-        for (int i = 0; i < K; ++i) s[i] = V::mul8(row(i), window(i));
-        return V::sum4(s[0], s[1], s[2], s[3]);
+        s0 = V::mul8(r0, w0);
+        if constexpr (K > 1) s1 = V::mul8(r1, w1);
+        if constexpr (K > 2) s2 = V::mul8(r2, w2);
+        if constexpr (K > 3) s3 = V::mul8(r3, w3);
+        if constexpr (K > 4) s4 = V::mul8(r4, w4);
+        if constexpr (K > 5) s5 = V::mul8(r5, w5);
+        if constexpr (K > 6) s6 = V::mul8(r6, w6);
+        if constexpr (K > 7) s7 = V::mul8(r7, w7);
+        return sums();
     }
-    for (int i = 0; i < K; ++i) s[i] = V::mul(row(i), window(i));
+    s0 = V::mul(r0, w0);
+    if constexpr (K > 1) s1 = V::mul(r1, w1);
+    if constexpr (K > 2) s2 = V::mul(r2, w2);
+    if constexpr (K > 3) s3 = V::mul(r3, w3);
+    if constexpr (K > 4) s4 = V::mul(r4, w4);
+    if constexpr (K > 5) s5 = V::mul(r5, w5);
+    if constexpr (K > 6) s6 = V::mul(r6, w6);
+    if constexpr (K > 7) s7 = V::mul(r7, w7);
     vlm_uint32_t j = W;
     for (; j < full; j += W) {
-        for (int i = 0; i < K; ++i) s[i] = V::madd(s[i], row(i) + j, window(i) + j);
-        hold_sums<V, K>(s);
+        s0 = V::madd(s0, r0 + j, w0 + j);
+        if constexpr (K > 1) s1 = V::madd(s1, r1 + j, w1 + j);
+        if constexpr (K > 2) s2 = V::madd(s2, r2 + j, w2 + j);
+        if constexpr (K > 3) s3 = V::madd(s3, r3 + j, w3 + j);
+        if constexpr (K > 4) s4 = V::madd(s4, r4 + j, w4 + j);
+        if constexpr (K > 5) s5 = V::madd(s5, r5 + j, w5 + j);
+        if constexpr (K > 6) s6 = V::madd(s6, r6 + j, w6 + j);
+        if constexpr (K > 7) s7 = V::madd(s7, r7 + j, w7 + j);
+        if constexpr (K == 1) V::hold(s0);
+        if constexpr (K == 2) V::hold(s0, s1);
+        if constexpr (K == 3) V::hold(s0, s1, s2);
+        if constexpr (K == 4) V::hold(s0, s1, s2, s3);
+        if constexpr (K > 4) V::hold(s0, s1, s2, s3, s4, s5, s6, s7);
     }
-    if (W > 8 && j < n)
-        for (int i = 0; i < K; ++i) s[i] = V::madd8(s[i], row(i) + j, window(i) + j);
-    return V::sum4(s[0], s[1], s[2], s[3]);
+    if (W > 8 && j < n) {
+        s0 = V::madd8(s0, r0 + j, w0 + j);
+        if constexpr (K > 1) s1 = V::madd8(s1, r1 + j, w1 + j);
+        if constexpr (K > 2) s2 = V::madd8(s2, r2 + j, w2 + j);
+        if constexpr (K > 3) s3 = V::madd8(s3, r3 + j, w3 + j);
+        if constexpr (K > 4) s4 = V::madd8(s4, r4 + j, w4 + j);
+        if constexpr (K > 5) s5 = V::madd8(s5, r5 + j, w5 + j);
+        if constexpr (K > 6) s6 = V::madd8(s6, r6 + j, w6 + j);
+        if constexpr (K > 7) s7 = V::madd8(s7, r7 + j, w7 + j);
+    }
+    return sums();
 }
 
 // Two windows against the same four rows (`stride` words apart): the sums of
@@ -117,33 +162,50 @@ joint_rows4x2(const vlm_word16_t *rows, vlm_uint32_t stride, const vlm_word16_t 
     return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
 }
 
+// The words of K channels' sums at o.
+template <class V, int K>
+inline VELMODSP_KERNEL_INLINE void store_sums(const JointSums<V> &s, vlm_word16_t *o) {
+    if constexpr (K >= 4)
+        V::store(s.lo, o, 1);
+    else
+        V::store_n(s.lo, o, 1, K);
+    if constexpr (K == 8) V::store(s.hi, o + 4, 1);
+    if constexpr (K > 4 && K < 8) V::store_n(s.hi, o + 4, 1, K - 4);
+}
+
+// K channels from channel c of a direct-table frame: the row once per step.
+template <class V, int K>
+inline void joint_direct_group(const vlm_word16_t *row, FrameWindows windows, vlm_uint32_t c,
+                               vlm_uint32_t n, vlm_word16_t *o) {
+    const vlm_word16_t *x[K];
+    for (int i = 0; i < K; ++i) x[i] = windows.of(c + static_cast<vlm_uint32_t>(i));
+    store_sums<V, K>(joint_dot<V, 1, K, Shared::none>(&row, x, n), o + c);
+}
+
 // One frame of the direct table: the row against every channel's window,
-// four at a time.
+// eight at a time (the registers hold eight sums and the row).
 template <class V>
 inline void joint_direct_frame(const vlm_word16_t *row, FrameWindows windows, vlm_uint32_t C,
                                vlm_uint32_t n, vlm_word16_t *o) {
     vlm_uint32_t c = 0;
-    for (; c + 4 <= C; c += 4) {
-        const vlm_word16_t *const x[4] = {windows.of(c), windows.of(c + 1), windows.of(c + 2),
-                                          windows.of(c + 3)};
-        V::store(joint_dot<V, 1, 4, Shared::none>(&row, x, n), o + c, 1);
-    }
-    // The last one to three channels; no window is formed past the last.
-    const vlm_uint32_t rest = C - c;
-    const vlm_word16_t *x[3] = {nullptr, nullptr, nullptr};
-    for (vlm_uint32_t i = 0; i < rest; ++i) x[i] = windows.of(c + i);
-    switch (rest) {
+    for (; c + 8 <= C; c += 8) joint_direct_group<V, 8>(row, windows, c, n, o);
+    switch (C - c) {
+    case 7:
+        return joint_direct_group<V, 7>(row, windows, c, n, o);
+    case 6:
+        return joint_direct_group<V, 6>(row, windows, c, n, o);
+    case 5:
+        return joint_direct_group<V, 5>(row, windows, c, n, o);
+    case 4:
+        return joint_direct_group<V, 4>(row, windows, c, n, o);
     case 3:
-        V::store_n(joint_dot<V, 1, 3, Shared::none>(&row, x, n), o + c, 1, 3);
-        break;
+        return joint_direct_group<V, 3>(row, windows, c, n, o);
     case 2:
-        V::store_n(joint_dot<V, 1, 2, Shared::none>(&row, x, n), o + c, 1, 2);
-        break;
+        return joint_direct_group<V, 2>(row, windows, c, n, o);
     case 1:
-        V::store_n(joint_dot<V, 1, 1, Shared::none>(&row, x, n), o + c, 1, 1);
-        break;
+        return joint_direct_group<V, 1>(row, windows, c, n, o);
     default:
-        break;
+        return;
     }
 }
 
@@ -164,11 +226,11 @@ int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm
                                              sinc_table + c[1].pos.samp_frac_num * N};
         const vlm_word16_t *const x[4] = {w[0].of(0), w[0].of(1), w[1].of(0), w[1].of(1)};
         if (rows[0] == rows[1])
-            V::store(joint_dot<V, 2, 2, Shared::row>(rows, x, N), o, 1);
+            store_sums<V, 4>(joint_dot<V, 2, 2, Shared::row>(rows, x, N), o);
         else if (x[0] == x[2])
-            V::store(joint_dot<V, 2, 2, Shared::window>(rows, x, N), o, 1);
+            store_sums<V, 4>(joint_dot<V, 2, 2, Shared::window>(rows, x, N), o);
         else
-            V::store(joint_dot<V, 2, 2, Shared::none>(rows, x, N), o, 1);
+            store_sums<V, 4>(joint_dot<V, 2, 2, Shared::none>(rows, x, N), o);
     };
     return run_joint_loop<2>(st, in_len, out, out_len, PositionStep(st), frame, frames);
 }
