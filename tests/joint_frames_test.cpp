@@ -30,40 +30,6 @@ std::vector<KernelVariant> all_variants() {
     return v;
 }
 
-// The interleaved entries as every channel's own entry in turn: strides at
-// the channel count, each channel from the caller's counts.
-int each_channel(VelmoResamplerState *st, const int16_t *in, uint32_t *in_len, int16_t *out,
-                 uint32_t *out_len) {
-    const uint32_t C = st->nb_channels, il = *in_len, ol = *out_len;
-    velmo_resampler_set_input_stride(st, C);
-    velmo_resampler_set_output_stride(st, C);
-    int result = 0;
-    for (uint32_t c = 0; c < C; ++c) {
-        *in_len = il;
-        *out_len = ol;
-        result = velmo_resampler_process_int(st, c, in + c, in_len, out + c, out_len);
-    }
-    velmo_resampler_set_input_stride(st, 1);
-    velmo_resampler_set_output_stride(st, 1);
-    return result;
-}
-
-int each_channel(VelmoResamplerState *st, const float *in, uint32_t *in_len, float *out,
-                 uint32_t *out_len) {
-    const uint32_t C = st->nb_channels, il = *in_len, ol = *out_len;
-    velmo_resampler_set_input_stride(st, C);
-    velmo_resampler_set_output_stride(st, C);
-    int result = 0;
-    for (uint32_t c = 0; c < C; ++c) {
-        *in_len = il;
-        *out_len = ol;
-        result = velmo_resampler_process_float(st, c, in + c, in_len, out + c, out_len);
-    }
-    velmo_resampler_set_input_stride(st, 1);
-    velmo_resampler_set_output_stride(st, 1);
-    return result;
-}
-
 int interleaved(VelmoResamplerState *st, const int16_t *in, uint32_t *in_len, int16_t *out,
                 uint32_t *out_len) {
     return velmo_resampler_process_interleaved_int(st, in, in_len, out, out_len);
@@ -79,6 +45,25 @@ int one_channel(VelmoResamplerState *st, uint32_t c, const int16_t *in, uint32_t
 int one_channel(VelmoResamplerState *st, uint32_t c, const float *in, uint32_t *in_len, float *out,
                 uint32_t *out_len) {
     return velmo_resampler_process_float(st, c, in, in_len, out, out_len);
+}
+
+// The interleaved entries as every channel's own entry in turn: strides at
+// the channel count, each channel from the caller's counts.
+template <typename Sample>
+int each_channel(VelmoResamplerState *st, const Sample *in, uint32_t *in_len, Sample *out,
+                 uint32_t *out_len) {
+    const uint32_t C = st->nb_channels, il = *in_len, ol = *out_len;
+    velmo_resampler_set_input_stride(st, C);
+    velmo_resampler_set_output_stride(st, C);
+    int result = 0;
+    for (uint32_t c = 0; c < C; ++c) {
+        *in_len = il;
+        *out_len = ol;
+        result = one_channel(st, c, in + c, in_len, out + c, out_len);
+    }
+    velmo_resampler_set_input_stride(st, 1);
+    velmo_resampler_set_output_stride(st, 1);
+    return result;
 }
 
 template <typename Sample>

@@ -21,8 +21,13 @@
 namespace velmo {
 inline namespace VELMODSP_KERNEL_ISA {
 
-// Which operand the sums of joint_dot have in common beyond the layout.
-enum class Shared { none, row, window };
+// Which rows and windows the sums of joint_dot pair up (F rows, sum i):
+//   none    row i / G against window i (G windows per row)
+//   row     rows[0] against window i
+//   window  row i / G against window i % G (every row against G windows)
+//   all     row i % F against window i / F (every window against F rows,
+//           the sums of a window together)
+enum class Shared { none, row, window, all };
 
 // Up to eight sums of a joint step, reduced four at a time: sums 0-3 in lo,
 // 4-7 in hi.
@@ -30,24 +35,43 @@ template <class V>
 struct JointSums {
     typename V::Sums4 lo, hi;
 };
+template <class V>
+struct ReduceFours {
+    using Acc = typename V::Acc;
+    JointSums<V> operator()(Acc s0, Acc s1, Acc s2, Acc s3, Acc s4, Acc s5, Acc s6, Acc s7) const {
+        return {V::sum4(s0, s1, s2, s3), V::sum4(s4, s5, s6, s7)};
+    }
+};
+// The sums of two windows against four rows, as a pair of interpolated
+// outputs.
+template <class V>
+struct ReducePair {
+    using Acc = typename V::Acc;
+    typename V::Pair operator()(Acc s0, Acc s1, Acc s2, Acc s3, Acc s4, Acc s5, Acc s6,
+                                Acc s7) const {
+        return V::pair(s0, s1, s2, s3, s4, s5, s6, s7);
+    }
+};
 
-// F * G sums (at most eight) of n words: sum f * G + g is row f against
-// window f * G + g.  With Shared::row every sum takes rows[0]; with
-// Shared::window sum f * G + g takes window g.  Sums F * G and up are 0.
-// The first step sets the sums, full steps come first and a part step of 8
-// words last, as in simd_dot4.  The sums are named variables, not an array:
-// GCC keeps an array of them in memory.
-template <class V, int F, int G, Shared S>
-inline VELMODSP_KERNEL_INLINE JointSums<V> joint_dot(const vlm_word16_t *const *rows,
-                                                     const vlm_word16_t *const *x, vlm_uint32_t n) {
+// K = F * G sums (at most eight) of n words, the rows and windows paired up
+// as `S` says; sums K and up are 0, and `reduce` takes all eight.  The first
+// step sets the sums, full steps come first and a part step of 8 words last,
+// as in simd_dot4, so that the full steps start where the rows do.  The sums
+// are named variables, not an array: GCC keeps an array of them in memory.
+template <class V, int F, int G, Shared S, class Reduce = ReduceFours<V>>
+inline VELMODSP_KERNEL_INLINE auto joint_dot(const vlm_word16_t *const *rows,
+                                             const vlm_word16_t *const *x, vlm_uint32_t n,
+                                             Reduce reduce = Reduce()) {
     constexpr int K = F * G;
     static_assert(K >= 1 && K <= 8, "one to eight sums");
     constexpr vlm_uint32_t W = V::kWords;
     const auto row = [&](int i) {
-        return i >= K ? rows[0] : S == Shared::row ? rows[0] : rows[i / G];
+        if (i >= K || S == Shared::row) return rows[0];
+        return S == Shared::all ? rows[i % F] : rows[i / G];
     };
     const auto window = [&](int i) {
-        return i >= K ? x[0] : S == Shared::window ? x[i % G] : x[i];
+        if (i >= K) return x[0];
+        return S == Shared::window ? x[i % G] : S == Shared::all ? x[i / F] : x[i];
     };
     const vlm_word16_t *const r0 = row(0), *const r1 = row(1), *const r2 = row(2),
                               *const r3 = row(3), *const r4 = row(4), *const r5 = row(5),
@@ -56,9 +80,7 @@ inline VELMODSP_KERNEL_INLINE JointSums<V> joint_dot(const vlm_word16_t *const *
                               *const w3 = window(3), *const w4 = window(4), *const w5 = window(5),
                               *const w6 = window(6), *const w7 = window(7);
     typename V::Acc s0 = V::zero(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-    const auto sums = [&] {
-        return JointSums<V>{V::sum4(s0, s1, s2, s3), V::sum4(s4, s5, s6, s7)};
-    };
+    const auto sums = [&] { return reduce(s0, s1, s2, s3, s4, s5, s6, s7); };
     const vlm_uint32_t full = n & ~(W - 1);
     if (full == 0) {
         s0 = V::mul8(r0, w0);
@@ -108,58 +130,16 @@ inline VELMODSP_KERNEL_INLINE JointSums<V> joint_dot(const vlm_word16_t *const *
     return sums();
 }
 
-// Two windows against the same four rows (`stride` words apart): the sums of
+// Two windows against the same four rows, `stride` words apart: the sums of
 // x in the pair's first output, those of y in its second.
 template <class V>
 inline VELMODSP_KERNEL_INLINE typename V::Pair
 joint_rows4x2(const vlm_word16_t *rows, vlm_uint32_t stride, const vlm_word16_t *x,
               const vlm_word16_t *y, vlm_uint32_t n) {
-    constexpr vlm_uint32_t W = V::kWords;
-    const ptrdiff_t n1 = stride, n2 = 2 * n1, n3 = 3 * n1;
-    typename V::Acc s0, s1, s2, s3, t0, t1, t2, t3;
-    const vlm_word16_t *const x_end = x + (n & ~(W - 1));
-    if (x == x_end) {
-        s0 = V::mul8(x, rows);
-        s1 = V::mul8(x, rows + n1);
-        s2 = V::mul8(x, rows + n2);
-        s3 = V::mul8(x, rows + n3);
-        t0 = V::mul8(y, rows);
-        t1 = V::mul8(y, rows + n1);
-        t2 = V::mul8(y, rows + n2);
-        t3 = V::mul8(y, rows + n3);
-        return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
-    }
-    s0 = V::mul(x, rows);
-    s1 = V::mul(x, rows + n1);
-    s2 = V::mul(x, rows + n2);
-    s3 = V::mul(x, rows + n3);
-    t0 = V::mul(y, rows);
-    t1 = V::mul(y, rows + n1);
-    t2 = V::mul(y, rows + n2);
-    t3 = V::mul(y, rows + n3);
-    x += W, y += W, rows += W;
-    for (; x != x_end; x += W, y += W, rows += W) {
-        s0 = V::madd(s0, x, rows);
-        s1 = V::madd(s1, x, rows + n1);
-        s2 = V::madd(s2, x, rows + n2);
-        s3 = V::madd(s3, x, rows + n3);
-        t0 = V::madd(t0, y, rows);
-        t1 = V::madd(t1, y, rows + n1);
-        t2 = V::madd(t2, y, rows + n2);
-        t3 = V::madd(t3, y, rows + n3);
-        V::hold(s0, s1, s2, s3, t0, t1, t2, t3);
-    }
-    if (W > 8 && (n & (W - 1)) != 0) {
-        s0 = V::madd8(s0, x, rows);
-        s1 = V::madd8(s1, x, rows + n1);
-        s2 = V::madd8(s2, x, rows + n2);
-        s3 = V::madd8(s3, x, rows + n3);
-        t0 = V::madd8(t0, y, rows);
-        t1 = V::madd8(t1, y, rows + n1);
-        t2 = V::madd8(t2, y, rows + n2);
-        t3 = V::madd8(t3, y, rows + n3);
-    }
-    return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
+    const vlm_word16_t *const rows4[4] = {rows, rows + stride, rows + 2 * stride,
+                                          rows + 3 * stride};
+    const vlm_word16_t *const windows[2] = {x, y};
+    return joint_dot<V, 4, 2, Shared::all>(rows4, windows, n, ReducePair<V>());
 }
 
 // The words of K channels' sums at o.
