@@ -18,29 +18,51 @@ namespace velmo {
 
 namespace {
 
-// The joint float path collects a run's words here; a frame must fit.
+// The joint path's scratch block of frames, for input words on the way into
+// the regions and float output words on the way out; a frame must fit.
 constexpr vlm_uint32_t kFrameBlockWords = 2048;
 // A float pass offers as much output as the per-channel float entry does.
 constexpr vlm_uint32_t kFloatPassFrames = 1024;
 
 // Fills every channel's input room with `count` frames from `in` (zeros for
-// a null input), converting them by `copy(room, first_sample, stride, count)`.
+// a null input).  `copy(dst, src, stride, n)` converts samples to words.  A
+// stereo channel is read at stride 2, which the copies do in vectors; more
+// channels are converted a block of frames at a time at stride 1 and the
+// words dealt out frame by frame, so that the input is read once.
 template <typename Sample, typename Copy>
-void fill_input_rooms(VelmoResamplerState *st, const Sample *in, vlm_uint32_t count, Copy copy) {
+void fill_input_rooms(VelmoResamplerState *st, const Sample *in, vlm_uint32_t count, Copy copy,
+                      vlm_word16_t *block) {
     const vlm_uint32_t C = st->nb_channels;
-    for (vlm_uint32_t c = 0; c < C; ++c) {
-        vlm_word16_t *room = channel_region(st, c) + st->filt_len - 1;
-        if (in == nullptr)
-            memset(room, 0, count * sizeof(vlm_word16_t));
-        else
-            copy(room, in + c, static_cast<ptrdiff_t>(C), count);
+    const ptrdiff_t M = st->mem_alloc_size;
+    vlm_word16_t *const rooms = st->mem + st->filt_len - 1; // channel c's at c * M
+    if (in == nullptr || C == 2) {
+        for (vlm_uint32_t c = 0; c < C; ++c) {
+            vlm_word16_t *room = rooms + c * M;
+            if (in == nullptr)
+                memset(room, 0, count * sizeof(vlm_word16_t));
+            else
+                copy(room, in + c, static_cast<ptrdiff_t>(C), count);
+        }
+        return;
+    }
+    const vlm_uint32_t block_frames = kFrameBlockWords / C;
+    for (vlm_uint32_t k = 0; k < count;) {
+        const vlm_uint32_t n = min_count(count - k, block_frames);
+        copy(block, in + static_cast<size_t>(k) * C, 1, n * C);
+        for (vlm_uint32_t j = 0; j < n; ++j) {
+            const vlm_word16_t *frame = block + static_cast<size_t>(j) * C;
+            vlm_word16_t *to = rooms + k + j;
+            for (vlm_uint32_t c = 0; c < C; ++c) to[c * M] = frame[c];
+        }
+        k += n;
     }
 }
 
 // The passes of the per-channel entries, for all channels at once: up to one
 // input room of frames per pass, at most `pass_frames` of output room, and
-// `run(offered, out_frame, room)` running the joint kernel (it returns the
-// frames written at frame out_frame of the caller's output).
+// `run(offered, out_frame, room, block)` running the joint kernel (it
+// returns the frames written at frame out_frame of the caller's output).
+// `block` is a frame block of scratch words for the copies and the run.
 template <typename Sample, typename Copy, typename Run>
 void process_joint(VelmoResamplerState *st, const Sample *in, vlm_uint32_t *in_len,
                    vlm_uint32_t *out_len, vlm_uint32_t pass_frames, Copy copy, Run run) {
@@ -49,11 +71,12 @@ void process_joint(VelmoResamplerState *st, const Sample *in, vlm_uint32_t *in_l
     vlm_uint32_t ilen = *in_len;
     vlm_uint32_t olen = *out_len;
     size_t in_frame = 0, out_frame = 0;
+    vlm_word16_t block[kFrameBlockWords];
     while (ilen != 0 && olen != 0) {
         vlm_uint32_t ichunk = min_count(ilen, xlen);
         const vlm_uint32_t ochunk = min_count(olen, pass_frames);
-        fill_input_rooms(st, in == nullptr ? nullptr : in + in_frame * C, ichunk, copy);
-        const vlm_uint32_t written = run(&ichunk, out_frame, ochunk);
+        fill_input_rooms(st, in == nullptr ? nullptr : in + in_frame * C, ichunk, copy, block);
+        const vlm_uint32_t written = run(&ichunk, out_frame, ochunk, block);
         finish_frames(st, &ichunk);
         ilen -= ichunk;
         olen -= written;
@@ -69,21 +92,22 @@ void process_joint_int(VelmoResamplerState *st, joint_kernel_func kernel, const 
                        vlm_uint32_t *in_len, vlm_int16_t *out, vlm_uint32_t *out_len) {
     const SampleCopies &copies = sample_copies(st);
     const size_t C = st->nb_channels;
-    const auto run = [&](const vlm_uint32_t *offered, size_t out_frame, vlm_uint32_t room) {
+    const auto run = [&](const vlm_uint32_t *offered, size_t out_frame, vlm_uint32_t room,
+                         vlm_word16_t *) {
         return run_frames(st, kernel, offered, out + out_frame * C, room);
     };
     process_joint(st, in, in_len, out_len, kMaxPassOutput, copies.words_from_words, run);
 }
 
-// The kernel writes the words of a run's frames into a block on the stack,
-// which is converted to floats in one go, at stride 1.
+// The kernel writes the words of a run's frames into the block, which is
+// converted to floats in one go, at stride 1.
 void process_joint_float(VelmoResamplerState *st, joint_kernel_func kernel, const float *in,
                          vlm_uint32_t *in_len, float *out, vlm_uint32_t *out_len) {
     const SampleCopies &copies = sample_copies(st);
     const vlm_uint32_t C = st->nb_channels;
     const vlm_uint32_t block_frames = kFrameBlockWords / C;
-    vlm_word16_t block[kFrameBlockWords];
-    const auto run = [&](const vlm_uint32_t *offered, size_t out_frame, vlm_uint32_t room) {
+    const auto run = [&](const vlm_uint32_t *offered, size_t out_frame, vlm_uint32_t room,
+                         vlm_word16_t *block) {
         vlm_uint32_t written = 0;
         while (written < room) {
             const vlm_uint32_t want = min_count(room - written, block_frames);
@@ -139,7 +163,7 @@ int velmo_resampler_process_interleaved_int(VelmoResamplerState *st, const vlm_i
                                             vlm_uint32_t *out_len) {
     using namespace velmo;
     if (!entry_arguments_valid(st, out, in_len, out_len)) return RESAMPLER_ERR_INVALID_ARG;
-    if (const joint_kernel_func kernel = joint_kernel_for_call(st, 0xFFFFFFFFu))
+    if (const joint_kernel_func kernel = joint_kernel_for_call(st, kFrameBlockWords))
         process_joint_int(st, kernel, in, in_len, out, out_len);
     else
         process_each_channel(st, in, in_len, out, out_len, process_int_channel);

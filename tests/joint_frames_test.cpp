@@ -184,8 +184,10 @@ TEST_P(JointFramesTest, InterleavedStreamsMatchEveryChannelOnItsOwn) {
     bool saw_joint = false, saw_apart = false, saw_direct = false, saw_interpolated = false;
     uint64_t seed = 11;
     for (const Case &c : kCases) {
-        for (uint32_t C : {2u, 3u, 4u, 6u, 8u}) {
+        // 37 channels: more than one block of frames per pass on the way in.
+        for (uint32_t C : {2u, 3u, 4u, 6u, 8u, 37u}) {
             for (int quality : {0, 4, 10}) {
+                if (C == 37 && quality != 4) continue;
                 ++seed;
                 {
                     Resampler st = velmo_test::make_resampler_frac(C, c.num, c.den, quality);
