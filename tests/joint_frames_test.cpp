@@ -97,6 +97,8 @@ const Case kCases[] = {
     {441000, 8000, "interpolated, long filter and large steps"},
     {48000, 16000, "direct, one row"},
     {16000, 48000, "direct, a ratio of 1/3"},
+    {1, 6, "a ratio of 1/6"},
+    {1, 8, "a ratio of 1/8"},
     {5, 7, "direct, seven rows"},
 };
 

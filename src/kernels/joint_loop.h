@@ -81,6 +81,39 @@ int run_joint_loop(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word
     return out_frame;
 }
 
+// The loop for a ratio of 1/L (num_rate 1, den_rate L > 1), as
+// run_kernel_loop_grouped: the frames of an input position share its
+// windows, and `compute_rows(windows, phase, count, out)` writes the frames
+// of phases phase .. phase + count - 1 at out, out + nb_channels, ...
+template <typename ComputeRows>
+int run_joint_loop_grouped(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
+                           const vlm_uint32_t *out_len, ComputeRows compute_rows) {
+    const vlm_int32_t in_count = as_signed(*in_len);
+    const vlm_int32_t out_count = as_signed(*out_len);
+    const vlm_uint32_t C = st->nb_channels;
+    const vlm_uint32_t L = st->den_rate;
+    vlm_int32_t last_sample = st->last_sample[0];
+    vlm_uint32_t phase = st->samp_frac_num[0];
+    vlm_int32_t out_frame = 0;
+    while (last_sample < in_count && out_frame < out_count) {
+        const vlm_uint32_t room = static_cast<vlm_uint32_t>(out_count - out_frame);
+        const vlm_uint32_t count = L - phase < room ? L - phase : room;
+        compute_rows(FrameWindows{st->mem + last_sample, st->mem_alloc_size}, phase, count,
+                     out + static_cast<ptrdiff_t>(out_frame) * C);
+        out_frame += static_cast<vlm_int32_t>(count);
+        phase += count;
+        if (phase == L) {
+            phase = 0;
+            ++last_sample;
+        }
+    }
+    for (vlm_uint32_t c = 0; c < C; ++c) {
+        st->last_sample[c] = last_sample;
+        st->samp_frac_num[c] = phase;
+    }
+    return out_frame;
+}
+
 } // namespace VELMODSP_KERNEL_ISA
 } // namespace velmo
 

@@ -2,10 +2,11 @@
 // (`V`); the contract is in kernels/joint_loop.h.  Included by the source file
 // of each instruction set after its `V`.
 //
-// Direct table: a frame's row is loaded once per step for up to four
+// Direct table: a frame's row is loaded once per step for up to eight
 // windows, and a stereo stream takes two frames at a time, so that four sums
 // are reduced and stored together (two rows that are one, as for den_rate 1,
-// or two windows that are one, as for a ratio of 1/L, are loaded once).
+// are loaded once).  With a ratio of 1/L the frames of an input position
+// share their windows: up to eight sums of consecutive phases at a time.
 // Interpolated table: the frame's four rows are loaded once per step for two
 // windows, eight sums in flight; pairs of channels are combined with the
 // cubic weights four outputs at a time.
@@ -155,8 +156,9 @@ inline VELMODSP_KERNEL_INLINE void store_sums(const JointSums<V> &s, vlm_word16_
 
 // K channels from channel c of a direct-table frame: the row once per step.
 template <class V, int K>
-inline void joint_direct_group(const vlm_word16_t *row, FrameWindows windows, vlm_uint32_t c,
-                               vlm_uint32_t n, vlm_word16_t *o) {
+inline VELMODSP_KERNEL_INLINE void joint_direct_group(const vlm_word16_t *row, FrameWindows windows,
+                                                      vlm_uint32_t c, vlm_uint32_t n,
+                                                      vlm_word16_t *o) {
     const vlm_word16_t *x[K];
     for (int i = 0; i < K; ++i) x[i] = windows.of(c + static_cast<vlm_uint32_t>(i));
     store_sums<V, K>(joint_dot<V, 1, K, Shared::none>(&row, x, n), o + c);
@@ -165,8 +167,9 @@ inline void joint_direct_group(const vlm_word16_t *row, FrameWindows windows, vl
 // One frame of the direct table: the row against every channel's window,
 // eight at a time (the registers hold eight sums and the row).
 template <class V>
-inline void joint_direct_frame(const vlm_word16_t *row, FrameWindows windows, vlm_uint32_t C,
-                               vlm_uint32_t n, vlm_word16_t *o) {
+inline VELMODSP_KERNEL_INLINE void joint_direct_frame(const vlm_word16_t *row, FrameWindows windows,
+                                                      vlm_uint32_t C, vlm_uint32_t n,
+                                                      vlm_word16_t *o) {
     vlm_uint32_t c = 0;
     for (; c + 8 <= C; c += 8) joint_direct_group<V, 8>(row, windows, c, n, o);
     switch (C - c) {
@@ -189,6 +192,35 @@ inline void joint_direct_frame(const vlm_word16_t *row, FrameWindows windows, vl
     }
 }
 
+// F consecutive phases (rows `stride` words apart) of G channels against the
+// same windows: F frames of G words, contiguous at o.
+template <class V, int F, int G>
+inline VELMODSP_KERNEL_INLINE void
+joint_direct_phases(const vlm_word16_t *rows, vlm_uint32_t stride, const vlm_word16_t *const *x,
+                    vlm_uint32_t n, vlm_word16_t *o) {
+    const vlm_word16_t *r[F];
+    for (int f = 0; f < F; ++f) r[f] = rows + static_cast<ptrdiff_t>(f) * stride;
+    store_sums<V, F * G>(joint_dot<V, F, G, Shared::window>(r, x, n), o);
+}
+
+// The frames of `count` consecutive phases of a ratio of 1/L for G (2 to 4)
+// channels, which share their windows: as many phases at a time as eight
+// sums allow.
+template <class V, int G>
+inline void joint_direct_phase_run(const vlm_word16_t *rows, vlm_uint32_t n, FrameWindows w,
+                                   vlm_uint32_t count, vlm_word16_t *o) {
+    constexpr int F = 8 / G;
+    const vlm_word16_t *x[G];
+    for (int g = 0; g < G; ++g) x[g] = w.of(static_cast<vlm_uint32_t>(g));
+    for (; count >= F; count -= F, rows += F * n, o += F * G)
+        joint_direct_phases<V, F, G>(rows, n, x, n, o);
+    if constexpr (F > 3)
+        if (count == 3) return joint_direct_phases<V, 3, G>(rows, n, x, n, o);
+    if constexpr (F > 2)
+        if (count == 2) return joint_direct_phases<V, 2, G>(rows, n, x, n, o);
+    if (count == 1) joint_direct_phases<V, 1, G>(rows, n, x, n, o);
+}
+
 template <class V>
 int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
                         const vlm_uint32_t *out_len) {
@@ -198,6 +230,17 @@ int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm
     const auto frame = [=](const PositionStep::Cursor &c, FrameWindows windows, vlm_word16_t *o) {
         joint_direct_frame<V>(sinc_table + c.pos.samp_frac_num * N, windows, C, N, o);
     };
+    if (st->num_rate == 1 && st->den_rate > 1 && C <= 4) {
+        // A ratio of 1/L: the frames of an input position share its windows.
+        const auto rows = [=](FrameWindows w, vlm_uint32_t phase, vlm_uint32_t count,
+                              vlm_word16_t *o) {
+            const vlm_word16_t *r = sinc_table + phase * N;
+            if (C == 2) return joint_direct_phase_run<V, 2>(r, N, w, count, o);
+            if (C == 3) return joint_direct_phase_run<V, 3>(r, N, w, count, o);
+            return joint_direct_phase_run<V, 4>(r, N, w, count, o);
+        };
+        return run_joint_loop_grouped(st, in_len, out, out_len, rows);
+    }
     if (C != 2)
         return run_joint_loop<1>(st, in_len, out, out_len, PositionStep(st), frame, nullptr);
     // Stereo, two frames: their four words are contiguous.
@@ -218,9 +261,9 @@ int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm
 // One frame of the interpolated table: `rows4` the first of the frame's four
 // rows, `weights` their cubic weights in row order.
 template <class V>
-inline void joint_interpolate_frame(const vlm_word16_t *rows4, vlm_uint32_t stride,
-                                    const vlm_word16_t *weights, FrameWindows windows,
-                                    vlm_uint32_t C, vlm_uint32_t n, vlm_word16_t *o) {
+inline VELMODSP_KERNEL_INLINE void
+joint_interpolate_frame(const vlm_word16_t *rows4, vlm_uint32_t stride, const vlm_word16_t *weights,
+                        FrameWindows windows, vlm_uint32_t C, vlm_uint32_t n, vlm_word16_t *o) {
     const vlm_word16_t *const w[4] = {weights, weights, weights, weights};
     vlm_uint32_t c = 0;
     for (; c + 4 <= C; c += 4) {
