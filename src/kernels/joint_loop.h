@@ -98,8 +98,9 @@ int run_joint_loop_grouped(VelmoResamplerState *st, const vlm_uint32_t *in_len, 
     while (last_sample < in_count && out_frame < out_count) {
         const vlm_uint32_t room = static_cast<vlm_uint32_t>(out_count - out_frame);
         const vlm_uint32_t count = L - phase < room ? L - phase : room;
-        compute_rows(FrameWindows{st->mem + last_sample, st->mem_alloc_size}, phase, count,
-                     out + static_cast<ptrdiff_t>(out_frame) * C);
+        compute_rows(
+            FrameWindows{st->mem + last_sample, static_cast<ptrdiff_t>(st->mem_alloc_size)}, phase,
+            count, out + static_cast<ptrdiff_t>(out_frame) * C);
         out_frame += static_cast<vlm_int32_t>(count);
         phase += count;
         if (phase == L) {
