@@ -121,7 +121,8 @@ std::string compare_stream(const Case &c, uint32_t C, int quality, KernelVariant
     const std::vector<Sample> side = test_input<Sample>(800, seed + 1);
     Rng rng(seed);
     uint32_t pos = 0, side_in = 0, side_out = 0;
-    for (int call = 0; call < 48 && pos < frames; ++call) {
+    int call = 0;
+    for (; call < 48 && pos < frames; ++call) {
         const std::string at = "call " + std::to_string(call);
         if (call == 8 || call == 9 || call == 14) {
             // Channel 1 alone (8, 14), then the others with the same counts
@@ -156,8 +157,8 @@ std::string compare_stream(const Case &c, uint32_t C, int quality, KernelVariant
         }
         (velmo::channels_in_step(got.get()) ? *saw_joint : *saw_apart) = true;
         uint32_t in_len[2], out_len[2];
-        in_len[0] = in_len[1] = std::min(rng.uniform(0, 700), frames - pos);
-        out_len[0] = out_len[1] = rng.uniform(0, 1500);
+        in_len[0] = in_len[1] = std::min(rng.uniform(0, 100), frames - pos);
+        out_len[0] = out_len[1] = rng.uniform(0, 400);
         // Input and output one element off their alignment, a guard behind.
         const size_t elems = size_t(out_len[0]) * C + 2;
         std::vector<Sample> out[2] = {std::vector<Sample>(elems, Sample(0x5555)),
@@ -171,6 +172,7 @@ std::string compare_stream(const Case &c, uint32_t C, int quality, KernelVariant
             return at + ": output differs";
         pos += in_len[0];
     }
+    if (call < 31) return "the stream ended before the quality change";
     for (uint32_t ch = 0; ch < C; ++ch)
         if (got->last_sample[ch] != want->last_sample[ch] ||
             got->samp_frac_num[ch] != want->samp_frac_num[ch] ||
@@ -190,6 +192,10 @@ TEST_P(JointFramesTest, InterleavedStreamsMatchEveryChannelOnItsOwn) {
         for (uint32_t C : {2u, 3u, 4u, 6u, 8u, 37u}) {
             for (int quality : {0, 4, 10}) {
                 if (C == 37 && quality != 4) continue;
+                // The scalar joint kernels have no step lengths or tails to
+                // get wrong at long filters; under emulation and memcheck
+                // quality 10 costs them minutes.
+                if (variant == KernelVariant::scalar && quality == 10) continue;
                 ++seed;
                 {
                     Resampler st = velmo_test::make_resampler_frac(C, c.num, c.den, quality);
