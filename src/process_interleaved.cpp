@@ -152,6 +152,20 @@ void process_each_channel(VelmoResamplerState *st, const Sample *in, vlm_uint32_
     st->out_stride = ostride_save;
 }
 
+// An interleaved entry: the joint path where the channels stand together,
+// each channel's own entry in turn otherwise.
+template <typename Sample, typename JointPath, typename ChannelEntry>
+int process_interleaved(VelmoResamplerState *st, const Sample *in, vlm_uint32_t *in_len,
+                        Sample *out, vlm_uint32_t *out_len, JointPath process_joint_path,
+                        ChannelEntry process_channel) {
+    if (!entry_arguments_valid(st, out, in_len, out_len)) return RESAMPLER_ERR_INVALID_ARG;
+    if (const joint_kernel_func kernel = joint_kernel_for_call(st, kFrameBlockWords))
+        process_joint_path(st, kernel, in, in_len, out, out_len);
+    else
+        process_each_channel(st, in, in_len, out, out_len, process_channel);
+    return processing_result(st);
+}
+
 } // namespace
 
 } // namespace velmo
@@ -161,25 +175,15 @@ extern "C" {
 int velmo_resampler_process_interleaved_int(VelmoResamplerState *st, const vlm_int16_t *in,
                                             vlm_uint32_t *in_len, vlm_int16_t *out,
                                             vlm_uint32_t *out_len) {
-    using namespace velmo;
-    if (!entry_arguments_valid(st, out, in_len, out_len)) return RESAMPLER_ERR_INVALID_ARG;
-    if (const joint_kernel_func kernel = joint_kernel_for_call(st, kFrameBlockWords))
-        process_joint_int(st, kernel, in, in_len, out, out_len);
-    else
-        process_each_channel(st, in, in_len, out, out_len, process_int_channel);
-    return processing_result(st);
+    return velmo::process_interleaved(st, in, in_len, out, out_len, velmo::process_joint_int,
+                                      velmo::process_int_channel);
 }
 
 int velmo_resampler_process_interleaved_float(VelmoResamplerState *st, const float *in,
                                               vlm_uint32_t *in_len, float *out,
                                               vlm_uint32_t *out_len) {
-    using namespace velmo;
-    if (!entry_arguments_valid(st, out, in_len, out_len)) return RESAMPLER_ERR_INVALID_ARG;
-    if (const joint_kernel_func kernel = joint_kernel_for_call(st, kFrameBlockWords))
-        process_joint_float(st, kernel, in, in_len, out, out_len);
-    else
-        process_each_channel(st, in, in_len, out, out_len, process_float_channel);
-    return processing_result(st);
+    return velmo::process_interleaved(st, in, in_len, out, out_len, velmo::process_joint_float,
+                                      velmo::process_float_channel);
 }
 
 } // extern "C"
