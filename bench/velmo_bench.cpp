@@ -51,16 +51,19 @@ using velmo::KernelVariant;
 
 constexpr unsigned kBlock = 1024; // input frames per call
 constexpr unsigned kSignalFrames = 1 << 16;
-double g_min_time = 0.2; // seconds per measured round
-int g_rounds = 2;        // rounds per measurement and pass
-int g_passes = 3;        // passes over the whole matrix
+constexpr unsigned kSignalChannels = 6; // stereo and 5.1 read the first channels
+double g_min_time = 0.2;                // seconds per measured round
+int g_rounds = 2;                       // rounds per measurement and pass
+int g_passes = 3;                       // passes over the whole matrix
 
 struct Conversion {
     unsigned in_rate, out_rate;
 };
 const Conversion kConversions[] = {
     {44100, 48000}, {48000, 44100}, {48000, 16000}, {16000, 48000}, {48000, 8000}};
-const int kQualities[] = {0, 3, 4, 5, 8, 10};
+const int kQualities[] = {0, 3, 4, 5, 7, 8, 10};
+// Channel counts measured for this library; the peers run mono and stereo.
+const unsigned kChannelCounts[] = {1, 2, 6};
 
 enum class Format { int16, float32 };
 const char *format_name(Format f) {
@@ -68,22 +71,23 @@ const char *format_name(Format f) {
 }
 
 // A test signal at about -6 dBFS: two tones and some noise, interleaved for
-// up to two channels.
+// up to kSignalChannels channels.
 struct Signal {
     std::vector<int16_t> words;
     std::vector<float> floats;
     Signal() {
-        words.resize(2 * kSignalFrames);
-        floats.resize(2 * kSignalFrames);
+        words.resize(kSignalChannels * kSignalFrames);
+        floats.resize(kSignalChannels * kSignalFrames);
         uint32_t rng = 12345;
         for (unsigned i = 0; i < kSignalFrames; ++i) {
-            for (unsigned c = 0; c < 2; ++c) {
+            for (unsigned c = 0; c < kSignalChannels; ++c) {
                 rng = rng * 1664525u + 1013904223u;
                 const double noise = (static_cast<int32_t>(rng) >> 16) / 32768.0;
                 const double v = 0.3 * std::sin(0.0371 * i * (c + 1)) +
                                  0.15 * std::sin(0.41 * i + c) + 0.05 * noise;
-                words[2 * i + c] = static_cast<int16_t>(std::lround(v * 32767.0));
-                floats[2 * i + c] = static_cast<float>(words[2 * i + c]);
+                const size_t k = size_t(kSignalChannels) * i + c;
+                words[k] = static_cast<int16_t>(std::lround(v * 32767.0));
+                floats[k] = static_cast<float>(words[k]);
             }
         }
     }
@@ -179,31 +183,32 @@ OurResult bench_ours(const Conversion &conv, unsigned channels, Format format, i
     std::vector<float> outf(size_t(out_cap) * channels);
     const Signal &sig = signal_data();
     unsigned pos = 0;
-    // Mono reads channel 0 of the interleaved signal at stride 2 would cost
-    // a gather; give it a contiguous copy instead.
-    std::vector<int16_t> mono16(kSignalFrames);
-    std::vector<float> monof(kSignalFrames);
-    for (unsigned i = 0; i < kSignalFrames; ++i) {
-        mono16[i] = sig.words[2 * i];
-        monof[i] = sig.floats[2 * i];
-    }
+    // The first `channels` channels of the signal, interleaved (mono
+    // contiguous: reading it at a stride would cost a gather).
+    std::vector<int16_t> frames16(size_t(kSignalFrames) * channels);
+    std::vector<float> framesf(size_t(kSignalFrames) * channels);
+    for (unsigned i = 0; i < kSignalFrames; ++i)
+        for (unsigned c = 0; c < channels; ++c) {
+            frames16[size_t(i) * channels + c] = sig.words[size_t(kSignalChannels) * i + c];
+            framesf[size_t(i) * channels + c] = sig.floats[size_t(kSignalChannels) * i + c];
+        }
     const auto block = [&]() -> unsigned {
         if (pos + kBlock > kSignalFrames) pos = 0;
         vlm_uint32_t in_len = kBlock, out_len = out_cap;
         if (channels == 1) {
             if (format == Format::int16)
-                velmo_resampler_process_int(st, 0, mono16.data() + pos, &in_len, out16.data(),
+                velmo_resampler_process_int(st, 0, frames16.data() + pos, &in_len, out16.data(),
                                             &out_len);
             else
-                velmo_resampler_process_float(st, 0, monof.data() + pos, &in_len, outf.data(),
+                velmo_resampler_process_float(st, 0, framesf.data() + pos, &in_len, outf.data(),
                                               &out_len);
         } else {
             if (format == Format::int16)
-                velmo_resampler_process_interleaved_int(st, sig.words.data() + 2 * pos, &in_len,
-                                                        out16.data(), &out_len);
+                velmo_resampler_process_interleaved_int(
+                    st, frames16.data() + size_t(pos) * channels, &in_len, out16.data(), &out_len);
             else
-                velmo_resampler_process_interleaved_float(st, sig.floats.data() + 2 * pos, &in_len,
-                                                          outf.data(), &out_len);
+                velmo_resampler_process_interleaved_float(
+                    st, framesf.data() + size_t(pos) * channels, &in_len, outf.data(), &out_len);
         }
         pos += in_len;
         return out_len;
@@ -241,8 +246,8 @@ struct PeerIo {
         mono16.resize(size_t(kSignalFrames) * ch);
         for (unsigned i = 0; i < kSignalFrames; ++i)
             for (unsigned c = 0; c < ch; ++c) {
-                in_f[size_t(i) * ch + c] = sig.floats[2 * i + c] / 32768.0f;
-                mono16[size_t(i) * ch + c] = sig.words[2 * i + c];
+                in_f[size_t(i) * ch + c] = sig.floats[size_t(kSignalChannels) * i + c] / 32768.0f;
+                mono16[size_t(i) * ch + c] = sig.words[size_t(kSignalChannels) * i + c];
             }
         in_16 = mono16.data();
     }
@@ -435,6 +440,10 @@ std::string machine_description() {
     return s.str();
 }
 
+const char *channels_name(unsigned ch) {
+    return ch == 1 ? "mono" : ch == 2 ? "stereo" : "6ch";
+}
+
 std::string fmt(double v, int prec = 1) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", prec, v);
@@ -552,7 +561,7 @@ int main(int argc, char **argv) {
         }
         std::printf("pass %d of %d\n", pass + 1, g_passes);
         for (unsigned ci : convs) {
-            for (unsigned ch : {1u, 2u})
+            for (unsigned ch : kChannelCounts)
                 for (Format f : {Format::int16, Format::float32})
                     for (int q : quals)
                         for (KernelVariant v : variants) {
@@ -607,7 +616,8 @@ int main(int argc, char **argv) {
        << " passes over the whole matrix (a passing load elsewhere on the host spoils no "
           "figure).\n\n"
        << "Speeds are output frames per second (millions, Mfps; a stereo frame is two "
-          "samples). MACs per output sample: `filt_len` for the direct table, 4 x `filt_len` "
+          "samples, a 6ch frame six). MACs per output sample: `filt_len` for the direct table, 4 x "
+          "`filt_len` "
           "for the interpolated one. Efficiency = achieved MACs/ns / roofline MACs/ns.\n\n"
        << "Roofline (tight 16-bit multiply-accumulate loops on rows in L1, the faster of two "
           "fresh operands per multiply-add and one row shared by four): scalar "
@@ -625,11 +635,11 @@ int main(int argc, char **argv) {
         md << "---|\n";
         for (int q : quals)
             for (Format f : {Format::int16, Format::float32})
-                for (unsigned ch : {1u, 2u}) {
+                for (unsigned ch : kChannelCounts) {
                     const OurResult &any = ours[{ci, ch, f, q, variants.front()}];
                     md << "| " << q << " | " << any.filt_len << ", "
                        << (any.direct ? "direct" : "interpolated") << " | " << format_name(f)
-                       << " | " << (ch == 1 ? "mono" : "stereo") << " |";
+                       << " | " << channels_name(ch) << " |";
                     for (KernelVariant v : variants) {
                         const OurResult &r = ours[{ci, ch, f, q, v}];
                         md << " " << fmt(r.fps / 1e6, 2) << " ("
@@ -658,6 +668,44 @@ int main(int argc, char **argv) {
             md << "\n";
         }
     }
+
+    // ---- interleaved frames against mono samples
+    const auto ours_fps = [&](unsigned ci, unsigned ch, Format f, int q) {
+        return ours[{ci, ch, f, q, variants.back()}].fps;
+    };
+    const auto soxr_mq = [&](unsigned ci, unsigned ch, Format f) {
+        const auto it = peer_fps.find("soxr MQ");
+        return it == peer_fps.end() ? 0.0 : it->second[{ci, ch, f}];
+    };
+    const auto ratio_of = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    md << "## Multichannel\n\n"
+       << "Interleaved frames per second against mono samples per second, "
+       << variant_names[int(variants.back())]
+       << " (1.00 would be a frame at the cost of a mono sample). Last columns: our stereo "
+          "against soxr MQ stereo, and our mono against soxr MQ mono, same entry type.\n\n"
+       << "| conversion | quality | int16 stereo/mono | int16 6ch/mono | float stereo/mono | "
+          "float 6ch/mono | stereo / soxr MQ stereo (int16, float) | mono / soxr MQ mono "
+          "(int16, float) |\n|---|---|---|---|---|---|---|---|\n";
+    for (unsigned ci : convs)
+        for (int q : quals) {
+            if (q < 4) continue;
+            md << "| " << kConversions[ci].in_rate << " -> " << kConversions[ci].out_rate << " | "
+               << q << " |";
+            for (Format f : {Format::int16, Format::float32})
+                for (unsigned ch : {2u, 6u})
+                    md << " " << fmt(ratio_of(ours_fps(ci, ch, f, q), ours_fps(ci, 1, f, q)), 2)
+                       << " |";
+            for (unsigned ch : {2u, 1u}) {
+                md << " ";
+                for (Format f : {Format::int16, Format::float32}) {
+                    const double r = ratio_of(ours_fps(ci, ch, f, q), soxr_mq(ci, ch, f));
+                    md << (r > 0 ? fmt(r, 2) : std::string("n/a"))
+                       << (f == Format::int16 ? ", " : " |");
+                }
+            }
+            md << "\n";
+        }
+    md << "\n";
 
     // ---- targets, side by side
     const auto fps = [&](unsigned ci, unsigned ch, Format f, int q, KernelVariant v) {
@@ -771,6 +819,36 @@ int main(int argc, char **argv) {
                     if (r < worst_stereo) worst_stereo = r, at_s = at + " " + format_name(f);
                 }
             }
+        // Interleaved frames against mono samples, quality 4 to 10, the
+        // four conversions of the targets.
+        double worst2 = 1e9, worst6 = 1e9;
+        std::string at2, at6, behind;
+        for (unsigned ci : convs)
+            for (int q : quals) {
+                if (ci > 3 || q < 4) continue;
+                for (Format f : {Format::int16, Format::float32}) {
+                    const std::string at = std::to_string(kConversions[ci].in_rate) + "->" +
+                                           std::to_string(kConversions[ci].out_rate) + " q" +
+                                           std::to_string(q) + " " + format_name(f);
+                    const double mono = fps(ci, 1, f, q, bv);
+                    const double r2 = fps(ci, 2, f, q, bv) / mono;
+                    const double r6 = fps(ci, 6, f, q, bv) / mono;
+                    if (r2 < worst2) worst2 = r2, at2 = at;
+                    if (r6 < worst6) worst6 = r6, at6 = at;
+                    const double mq1 = soxr_mq(ci, 1, f), mq2 = soxr_mq(ci, 2, f);
+                    if (mq1 > 0 && mono > mq1 && fps(ci, 2, f, q, bv) <= mq2)
+                        behind += (behind.empty() ? "" : ", ") + at;
+                }
+            }
+        if (worst2 < 1e8) {
+            row("stereo interleaved >= 0.70 of the mono rate (quality 4-10)",
+                "lowest " + fmt(worst2, 2) + " (" + at2 + ")", worst2 >= 0.70);
+            row("6 channels >= 0.30 of the mono rate (quality 4-10)",
+                "lowest " + fmt(worst6, 2) + " (" + at6 + ")", worst6 >= 0.30);
+            if (peer_fps.count("soxr MQ"))
+                row("stereo ahead of soxr MQ stereo wherever mono is ahead of soxr MQ mono",
+                    behind.empty() ? "everywhere" : "behind at " + behind, behind.empty());
+        }
         row("float entry within 15% of the int16 entry",
             "slowest float/int16 speed " + fmt(100 * worst_float, 0) + "% (" + at_f + ")",
             worst_float >= 0.85);

@@ -36,4 +36,30 @@ vlm_uint32_t velmo_resampler_magic(VelmoResamplerState *st, vlm_uint32_t channel
     return out_len;
 }
 
+bool channels_in_step(const VelmoResamplerState *st) {
+    for (vlm_uint32_t c = 0; c < st->nb_channels; ++c)
+        if (st->last_sample[c] != st->last_sample[0] ||
+            st->samp_frac_num[c] != st->samp_frac_num[0] || st->magic_samples[c] != 0)
+            return false;
+    return true;
+}
+
+vlm_uint32_t run_frames(VelmoResamplerState *st, joint_kernel_func kernel,
+                        const vlm_uint32_t *in_len, vlm_word16_t *out, vlm_uint32_t out_len) {
+    st->started = 1;
+    return static_cast<vlm_uint32_t>(kernel(st, in_len, out, &out_len));
+}
+
+void finish_frames(VelmoResamplerState *st, vlm_uint32_t *in_len) {
+    const vlm_uint32_t N = st->filt_len;
+    // As in the pump: every channel stands where channel 0 does.
+    if (st->last_sample[0] < as_signed(*in_len))
+        *in_len = static_cast<vlm_uint32_t>(st->last_sample[0]);
+    for (vlm_uint32_t c = 0; c < st->nb_channels; ++c) {
+        st->last_sample[c] -= as_signed(*in_len);
+        vlm_word16_t *region = channel_region(st, c);
+        memmove(region, region + *in_len, (N - 1) * sizeof(vlm_word16_t));
+    }
+}
+
 } // namespace velmo

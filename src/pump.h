@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "kernels/joint.h"
 #include "resampler_state.h"
 
 namespace velmo {
@@ -40,6 +41,19 @@ void velmo_resampler_process_native(VelmoResamplerState *st, vlm_uint32_t channe
 // the history.
 vlm_uint32_t velmo_resampler_magic(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                    vlm_word16_t *out, vlm_uint32_t out_len);
+
+// The pump of all channels at once, for channels that stand at the same
+// position with no leftover waiting (channels_in_step): run_frames runs the
+// joint kernel over the *in_len words behind every channel's history, any
+// number of times with the same count, each run going on from where the last
+// stopped, and returns the frames it wrote to `out`; finish_frames then does
+// what the pump does to each channel: *in_len becomes the words consumed, and
+// every region again begins with the filt_len - 1 words before the next
+// unconsumed one.  The runs together equal one run with their total room.
+bool channels_in_step(const VelmoResamplerState *st);
+vlm_uint32_t run_frames(VelmoResamplerState *st, joint_kernel_func kernel,
+                        const vlm_uint32_t *in_len, vlm_word16_t *out, vlm_uint32_t out_len);
+void finish_frames(VelmoResamplerState *st, vlm_uint32_t *in_len);
 
 } // namespace velmo
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/joint.h"
 #include "kernels/loop.h"
 #include "kernels/phase_math.h"
 #include "kernels/kernels.h"
@@ -354,9 +355,9 @@ bool has_direct_table(const VelmoResamplerState *st) {
            0x3FFFFFFFu / st->den_rate >= st->filt_len;
 }
 
-// Runs the installed kernel on a region and a table that both end at a guard
-// page: the last output's window ends on the region's last word, and every
-// row of the table is used.
+// Runs the installed kernel, and its joint kernel, on regions and a table
+// that all end at a guard page: the last output's window ends on the last
+// region's last word, and every row of the table is used.
 TEST(SimdReads, KernelsStayInsideTableAndWindow) {
     struct Case {
         uint32_t num, den;
@@ -368,7 +369,9 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
                           {8000, 48000, 5},   {24000, 48000, 10}}; // ratios of 1/6 and 1/2
     for (KernelVariant variant : vector_variants()) {
         for (const Case &c : cases) {
-            Resampler st = make_frac(1, c.num, c.den, c.quality, variant);
+            // Six channels for the joint kernel; the per-channel one runs on
+            // channel 0.
+            Resampler st = make_frac(6, c.num, c.den, c.quality, variant);
             ASSERT_TRUE(st);
             const uint32_t N = st->filt_len;
             const bool interpolated = !has_direct_table(st.get());
@@ -421,6 +424,50 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
                 ASSERT_EQ(written, want_written);
                 ASSERT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(int16_t) * written))
                     << variant_name(variant) << " " << c.num << "/" << c.den;
+
+                // The joint kernel on channels whose regions lie back to
+                // back, the last one ending at a guard page.
+                const velmo::joint_kernel_func joint = velmo::joint_kernel(st.get());
+                ASSERT_NE(joint, nullptr);
+                for (uint32_t C : {2u, 3u, 6u}) {
+                    const uint32_t M = N - 1 + in_count;
+                    GuardedBlock regions(size_t(C) * M * sizeof(int16_t));
+                    ASSERT_NE(regions.as<int16_t>(), nullptr);
+                    for (size_t k = 0; k < size_t(C) * M; ++k)
+                        regions.as<int16_t>()[k] = rng.sample();
+                    std::vector<int16_t> frames(size_t(out_len) * C);
+                    const VelmoResamplerState saved = *st;
+                    st->nb_channels = C;
+                    st->mem = regions.as<int16_t>();
+                    st->mem_alloc_size = M;
+                    st->sinc_table = table.as<int16_t>();
+                    if (interpolated) st->interp_rows = rows.as<int16_t>();
+                    for (uint32_t ch = 0; ch < C; ++ch) {
+                        st->last_sample[ch] = 0;
+                        st->samp_frac_num[ch] = frac0;
+                    }
+                    const int frames_written = joint(st.get(), &in_len, frames.data(), &out_len);
+                    st->sinc_table = saved.sinc_table;
+                    st->interp_rows = saved.interp_rows;
+                    for (uint32_t ch = 0; ch < C; ++ch) {
+                        const int32_t joint_last = st->last_sample[ch];
+                        const uint32_t joint_frac = st->samp_frac_num[ch];
+                        st->last_sample[0] = 0;
+                        st->samp_frac_num[0] = frac0;
+                        const int n = scalar(st.get(), 0, regions.as<int16_t>() + size_t(ch) * M,
+                                             &in_len, want.data(), &out_len);
+                        ASSERT_EQ(frames_written, n) << C << " channels";
+                        ASSERT_EQ(joint_last, st->last_sample[0]);
+                        ASSERT_EQ(joint_frac, st->samp_frac_num[0]);
+                        for (int k = 0; k < n; ++k)
+                            ASSERT_EQ(frames[size_t(k) * C + ch], want[k])
+                                << variant_name(variant) << " " << c.num << "/" << c.den << ", "
+                                << C << " channels, channel " << ch << ", frame " << k;
+                    }
+                    st->nb_channels = saved.nb_channels;
+                    st->mem = saved.mem;
+                    st->mem_alloc_size = saved.mem_alloc_size;
+                }
             }
         }
     }

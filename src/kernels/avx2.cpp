@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #include <string.h>
 
+#include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/x86.h"
 #include "kernels/kernels.h"
@@ -234,6 +235,10 @@ int resampler_basic_interpolate_avx2(VelmoResamplerState *st, vlm_uint32_t chann
 
 extern const SampleCopies sample_copies_avx2 = {words_from_floats_avx2, floats_from_words_avx2,
                                                 words_from_words_avx2};
+
+// The joint kernels of this instruction set (kernels/joint_simd.h).
+extern const JointKernels joint_kernels_avx2 = {joint_direct_kernel<Avx2>,
+                                                joint_interpolate_kernel<Avx2>};
 
 } // namespace velmo
 

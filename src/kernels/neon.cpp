@@ -7,6 +7,7 @@
 
 #include <arm_neon.h>
 
+#include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/kernels.h"
 
@@ -171,6 +172,10 @@ int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t chann
 
 extern const SampleCopies sample_copies_neon = {words_from_floats_neon, floats_from_words_neon,
                                                 words_from_words_neon};
+
+// The joint kernels of this instruction set (kernels/joint_simd.h).
+extern const JointKernels joint_kernels_neon = {joint_direct_kernel<Neon>,
+                                                joint_interpolate_kernel<Neon>};
 
 } // namespace velmo
 

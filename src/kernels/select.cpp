@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kernels/cpu_features.h"
+#include "kernels/joint.h"
 #include "kernels/phase_math.h"
 #include "os_support.h"
 
@@ -45,6 +46,25 @@ KernelPair kernels_of(KernelVariant variant) {
 #endif
     default:
         return {resampler_basic_direct_single, resampler_basic_interpolate_single};
+    }
+}
+
+// The joint kernels of a variant, which read the same tables as its
+// per-channel kernels.
+JointKernels joint_kernels_of(KernelVariant variant) {
+    switch (variant) {
+#if defined(__x86_64__)
+    case KernelVariant::sse2:
+        return joint_kernels_sse2;
+    case KernelVariant::avx2:
+        return joint_kernels_avx2;
+#endif
+#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+    case KernelVariant::neon:
+        return joint_kernels_neon;
+#endif
+    default:
+        return joint_kernels_scalar;
     }
 }
 
@@ -212,6 +232,17 @@ KernelVariant installed_kernel_variant(const VelmoResamplerState *st) {
 KernelKind installed_kernel_kind(const VelmoResamplerState *st) {
     if (st->resampler_ptr == resampler_basic_zero) return KernelKind::zero;
     return is_direct_kernel(st->resampler_ptr) ? KernelKind::direct : KernelKind::interpolate;
+}
+
+joint_kernel_func joint_kernel(const VelmoResamplerState *st) {
+    const KernelVariant variant = installed_kernel_variant(st);
+    const KernelPair pair = kernels_of(variant);
+    if (st->resampler_ptr == pair.direct) return joint_kernels_of(variant).direct;
+    if (st->resampler_ptr == pair.interpolate) return joint_kernels_of(variant).interpolate;
+    // A row layout too large for the vector kernels leaves the scalar one.
+    if (st->resampler_ptr == resampler_basic_interpolate_single)
+        return joint_kernels_scalar.interpolate;
+    return nullptr;
 }
 
 const SampleCopies &sample_copies(const VelmoResamplerState *st) {

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/x86.h"
 #include "kernels/kernels.h"
@@ -196,6 +197,10 @@ int resampler_basic_interpolate_sse2(VelmoResamplerState *st, vlm_uint32_t chann
 
 extern const SampleCopies sample_copies_sse2 = {words_from_floats_sse2, floats_from_words_sse2,
                                                 words_from_words_sse2};
+
+// The joint kernels of this instruction set (kernels/joint_simd.h).
+extern const JointKernels joint_kernels_sse2 = {joint_direct_kernel<Sse2>,
+                                                joint_interpolate_kernel<Sse2>};
 
 } // namespace velmo
 
