@@ -462,6 +462,23 @@ struct Key {
     }
 };
 
+// The results file also holds the sections other benchmarks write (the
+// Python package, the corpus, the ALSA converter); this report replaces only
+// the part between its own markers and keeps the rest.
+std::string with_other_sections(const std::string &path, const std::string &report) {
+    static const std::string kBegin = "<!-- velmo_bench: begin -->\n";
+    static const std::string kEnd = "<!-- velmo_bench: end -->\n";
+    std::ifstream in(path);
+    std::stringstream old;
+    old << in.rdbuf();
+    const std::string text = old.str();
+    const std::string::size_type begin = text.find(kBegin);
+    const std::string::size_type end = text.find(kEnd);
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return kBegin + report + kEnd + (text.empty() ? "" : "\n" + text);
+    return text.substr(0, begin) + kBegin + report + kEnd + text.substr(end + kEnd.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -860,8 +877,9 @@ int main(int argc, char **argv) {
     md << "\n";
     for (const std::string &n : notes) md << "- " << n << "\n";
 
+    const std::string report = with_other_sections(out_path, md.str());
     std::ofstream out(out_path);
-    out << md.str();
+    out << report;
     std::printf("wrote %s\n", out_path.c_str());
     return out ? 0 : 1;
 }
