@@ -24,7 +24,7 @@ struct KernelPair {
 KernelVariant best_variant() {
 #if defined(__x86_64__)
     return cpu_has_avx2() ? KernelVariant::avx2 : KernelVariant::sse2;
-#elif defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#elif (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     return cpu_has_neon() ? KernelVariant::neon : KernelVariant::scalar;
 #else
     return KernelVariant::scalar;
@@ -39,7 +39,7 @@ KernelPair kernels_of(KernelVariant variant) {
     case KernelVariant::avx2:
         return {resampler_basic_direct_avx2, resampler_basic_interpolate_avx2};
 #endif
-#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return {resampler_basic_direct_neon, resampler_basic_interpolate_neon};
 #endif
@@ -151,7 +151,7 @@ bool kernel_variant_supported(KernelVariant variant) {
     case KernelVariant::avx2:
         return cpu_has_avx2();
 #endif
-#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return cpu_has_neon();
 #endif
@@ -222,7 +222,7 @@ const SampleCopies &sample_copies(const VelmoResamplerState *st) {
     case KernelVariant::avx2:
         return sample_copies_avx2;
 #endif
-#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return sample_copies_neon;
 #endif
