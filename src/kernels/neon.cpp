@@ -51,6 +51,9 @@ struct Neon {
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d) {
         __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d));
     }
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f) {
+        __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f));
+    }
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
         __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f), "+w"(g), "+w"(h));
     }

@@ -137,7 +137,32 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
         if (R > 1) s1 = V::mul(x, rows + n1);
         if (R > 2) s2 = V::mul(x, rows + n2);
         if (R > 3) s3 = V::mul(x, rows + n3);
-        for (x += W, rows += W; x != x_end; x += W, rows += W) {
+        x += W, rows += W;
+        if (R < 4 && x_end - x >= 2 * static_cast<ptrdiff_t>(W)) {
+            // With fewer than four sums, each would wait on its own last
+            // multiply-add (NEON's accumulating multiplies have a latency of
+            // several steps' issue): a second set of sums takes every other
+            // step.
+            typename V::Acc u0 = V::mul(x, rows), u1 = V::zero(), u2 = V::zero();
+            if (R > 1) u1 = V::mul(x, rows + n1);
+            if (R > 2) u2 = V::mul(x, rows + n2);
+            for (x += W, rows += W; x_end - x >= 2 * static_cast<ptrdiff_t>(W);
+                 x += 2 * W, rows += 2 * W) {
+                s0 = V::madd(s0, x, rows);
+                u0 = V::madd(u0, x + W, rows + W);
+                if (R > 1) s1 = V::madd(s1, x, rows + n1);
+                if (R > 1) u1 = V::madd(u1, x + W, rows + W + n1);
+                if (R > 2) s2 = V::madd(s2, x, rows + n2);
+                if (R > 2) u2 = V::madd(u2, x + W, rows + W + n2);
+                if (R == 1) V::hold(s0, u0);
+                if (R == 2) V::hold(s0, u0, s1, u1);
+                if (R == 3) V::hold(s0, u0, s1, u1, s2, u2);
+            }
+            s0 = V::add(s0, u0);
+            s1 = V::add(s1, u1);
+            s2 = V::add(s2, u2);
+        }
+        for (; x != x_end; x += W, rows += W) {
             s0 = V::madd(s0, x, rows);
             if (R > 1) s1 = V::madd(s1, x, rows + n1);
             if (R > 2) s2 = V::madd(s2, x, rows + n2);
