@@ -782,8 +782,19 @@ int main(int argc, char **argv) {
     md << "\n";
     for (const std::string &n : notes) md << "- " << n << "\n";
 
+    // The modeled ARM figures (bench/arm/model.py) share the file: they are
+    // kept as they are, from their marker on.
+    std::string kept;
+    {
+        std::ifstream previous(out_path);
+        std::stringstream text;
+        text << previous.rdbuf();
+        const std::string all = text.str();
+        const size_t arm = all.find("<!-- arm-model -->");
+        if (arm != std::string::npos) kept = "\n" + all.substr(arm);
+    }
     std::ofstream out(out_path);
-    out << md.str();
+    out << md.str() << kept;
     std::printf("wrote %s\n", out_path.c_str());
     return out ? 0 : 1;
 }
