@@ -1,12 +1,13 @@
 # Checks the built shared object and archive:
 #  - the target's object format and calling convention: for ARM, ELF 32-bit,
 #    EABI version 5, floating-point arguments in VFP registers (hard-float);
+#    for x86-64 and AArch64, ELF 64-bit of that machine;
 #  - SONAME libvelmodsp.so.1, and run-time needs of libc and libm only;
 #  - exactly the 22 public functions exported;
 #  - no imports beyond heap allocation, block fill/move/copy, the math
 #    functions of the filter design and what the toolchain itself emits;
 #  - no writable data of the library's own (no global mutable state);
-#  - no fused multiply-add instruction in the filter design's object code: its
+#  - no fused multiply-add instruction in any object: the filter design's
 #    floating point is rounded operation by operation.
 # Usage: cmake -DLIBRARY=.. -DARCHIVE=.. -DREADELF=.. -DNM=.. -DOBJDUMP=..
 #              -DMACHINE=x86_64|arm|aarch64 -DOBJECTS=a.o|b.o|.. -P this
@@ -133,7 +134,9 @@ foreach(line IN LISTS writable)
     endif()
 endforeach()
 
-# Fused multiply-adds in the filter design.  Each object is also expected to
+# Fused multiply-adds: none in any of the library's objects, so that
+# -ffp-contract=off is seen to reach every one of them (GCC contracts a * b + c
+# by default on AArch64).  The filter design's objects are also expected to
 # show plain floating-point multiplications, so that an empty or unreadable
 # disassembly cannot pass.
 if(MACHINE STREQUAL "arm")
@@ -143,23 +146,21 @@ elseif(MACHINE STREQUAL "x86_64")
     set(fused "[ \t]vfn?m(add|sub)[0-9a-z]*[ \t]")     # FMA3 and FMA4
     set(plain "[ \t]v?muls[sd][ \t]")
 else()
-    set(fused "[ \t](fn?m(add|sub)|fml[as])[ \t]")
+    set(fused "[ \t](fn?m(add|sub)|fml[as])[ \t]")     # scalar and vector
     set(plain "[ \t]fmul[ \t]")
 endif()
 string(REPLACE "|" ";" objects "${OBJECTS}")
-foreach(source sinc.cpp filter_update.cpp)
-    set(object "")
-    foreach(candidate IN LISTS objects)
-        if(candidate MATCHES "/${source}\\.(o|obj)$")
-            set(object "${candidate}")
-        endif()
-    endforeach()
-    if(NOT object)
+set(design_sources sinc.cpp filter_update.cpp)
+foreach(source IN LISTS design_sources)
+    if(NOT OBJECTS MATCHES "/${source}\\.(o|obj)(\\||$)")
         fail("no object of ${source} among the library's objects")
-        continue()
     endif()
+endforeach()
+foreach(object IN LISTS objects)
+    get_filename_component(name ${object} NAME)
+    string(REGEX REPLACE "\\.(o|obj)$" "" source "${name}")
     run_tool(code ${OBJDUMP} -d --no-show-raw-insn ${object})
-    if(NOT code MATCHES "${plain}")
+    if(source IN_LIST design_sources AND NOT code MATCHES "${plain}")
         fail("${source}: no floating-point multiplication in the disassembly")
     endif()
     string(REGEX MATCHALL "[^\n]*${fused}[^\n]*" fused_lines "${code}")

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the library with warnings as errors and runs the whole test suite,
-# natively and then cross-built for ARMv7-A hard-float under qemu-arm.
+# natively, then cross-built for ARMv7-A hard-float under qemu-arm and for
+# AArch64 under qemu-aarch64.
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh build armhf packaging cli reference quality-tests hardening alsa docs python
+bash tools/install-deps.sh build armhf aarch64 packaging cli reference quality-tests hardening alsa docs python
 jobs=$(nproc 2>/dev/null || echo 2)
 
-for preset in ci armhf; do
+for preset in ci armhf aarch64; do
     echo "== $preset" >&2
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"

@@ -1,5 +1,5 @@
 // What the processor offers the vector kernels, asked of the processor (x86)
-// or of the kernel (ARM) each time a kernel is chosen; nothing is cached, so
+// or of the kernel (32-bit ARM) each time a kernel is chosen; nothing is cached, so
 // the library keeps no state of its own.
 #ifndef VELMODSP_CPU_FEATURES_H
 #define VELMODSP_CPU_FEATURES_H
@@ -38,6 +38,13 @@ inline bool cpu_has_avx2() {
 inline bool cpu_has_neon() {
     const unsigned long kHwcapNeon = 1ul << 12; // HWCAP_NEON of the ARM kernel ABI
     return (getauxval(AT_HWCAP) & kHwcapNeon) != 0;
+}
+
+#elif defined(__aarch64__)
+
+// Advanced SIMD (NEON) is part of the AArch64 baseline that Linux requires.
+constexpr bool cpu_has_neon() {
+    return true;
 }
 
 #endif

@@ -43,7 +43,7 @@ int resampler_basic_interpolate_avx2(VelmoResamplerState *st, vlm_uint32_t chann
                                      const vlm_word16_t *in, vlm_uint32_t *in_len,
                                      vlm_word16_t *out, vlm_uint32_t *out_len);
 #endif
-#if defined(__arm__)
+#if defined(__arm__) || defined(__aarch64__)
 int resampler_basic_direct_neon(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                 const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
                                 vlm_uint32_t *out_len);
@@ -111,7 +111,7 @@ extern const SampleCopies sample_copies_scalar;
 extern const SampleCopies sample_copies_sse2;
 extern const SampleCopies sample_copies_avx2;
 #endif
-#if defined(__arm__)
+#if defined(__arm__) || defined(__aarch64__)
 extern const SampleCopies sample_copies_neon;
 #endif
 

@@ -1,7 +1,9 @@
-// The kernels and sample copies for ARMv7 with NEON.  The armhf baseline has
-// no NEON, so this file alone is compiled with -mfpu=neon and installed only
-// when the kernel reports NEON in the auxiliary vector (kernels/cpu_features.h).
-#if defined(__arm__) && defined(__ARM_NEON)
+// The kernels and sample copies for ARM with NEON.  The armhf baseline has no
+// NEON, so on 32-bit ARM this file alone is compiled with -mfpu=neon and
+// installed only when the kernel reports NEON in the auxiliary vector
+// (kernels/cpu_features.h).  AArch64 always has it, and adds operations on the
+// high halves of registers and across lanes, which the steps below use there.
+#if (defined(__arm__) && defined(__ARM_NEON)) || defined(__aarch64__)
 
 #define VELMODSP_KERNEL_ISA isa_neon
 
@@ -28,17 +30,30 @@ struct Neon {
     static Acc madd(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         const int16x8_t x = vld1q_s16(a), y = vld1q_s16(b);
         acc = vmlal_s16(acc, vget_low_s16(x), vget_low_s16(y));
+#if defined(__aarch64__)
+        return vmlal_high_s16(acc, x, y);
+#else
         return vmlal_s16(acc, vget_high_s16(x), vget_high_s16(y));
+#endif
     }
     // Keeps the sums of a step where they are.  Without it GCC leaves the
     // sums of a loop in second registers and copies them back every step,
     // which costs more issue slots than the loop's adds.  One statement for
     // all the sums of a step: separate ones order the step worse.
-    static void hold(Acc &a) { __asm__("" : "+w"(a)); }
-    static void hold(Acc &a, Acc &b) { __asm__("" : "+w"(a), "+w"(b)); }
-    static void hold(Acc &a, Acc &b, Acc &c) { __asm__("" : "+w"(a), "+w"(b), "+w"(c)); }
+    static void hold(Acc &a) {
+        __asm__("" : "+w"(a));
+    }
+    static void hold(Acc &a, Acc &b) {
+        __asm__("" : "+w"(a), "+w"(b));
+    }
+    static void hold(Acc &a, Acc &b, Acc &c) {
+        __asm__("" : "+w"(a), "+w"(b), "+w"(c));
+    }
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d) {
         __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d));
+    }
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f) {
+        __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f));
     }
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
         __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f), "+w"(g), "+w"(h));
@@ -48,11 +63,28 @@ struct Neon {
     }
     static Acc mul(const vlm_word16_t *a, const vlm_word16_t *b) {
         const int16x8_t x = vld1q_s16(a), y = vld1q_s16(b);
-        return vmlal_s16(vmull_s16(vget_low_s16(x), vget_low_s16(y)), vget_high_s16(x),
-                         vget_high_s16(y));
+        const int32x4_t low = vmull_s16(vget_low_s16(x), vget_low_s16(y));
+#if defined(__aarch64__)
+        return vmlal_high_s16(low, x, y);
+#else
+        return vmlal_s16(low, vget_high_s16(x), vget_high_s16(y));
+#endif
     }
-    static Acc mul8(const vlm_word16_t *a, const vlm_word16_t *b) { return mul(a, b); }
-    static int32x2_t fold(Acc a) { return vadd_s32(vget_low_s32(a), vget_high_s32(a)); }
+    static Acc mul8(const vlm_word16_t *a, const vlm_word16_t *b) {
+        return mul(a, b);
+    }
+#if defined(__aarch64__)
+    static vlm_word32_t sum(Acc a) {
+        return vaddvq_s32(a);
+    }
+    // Three pairwise adds over whole registers.
+    static Sums4 sum4(Acc a, Acc b, Acc c, Acc d) {
+        return vpaddq_s32(vpaddq_s32(a, b), vpaddq_s32(c, d));
+    }
+#else
+    static int32x2_t fold(Acc a) {
+        return vadd_s32(vget_low_s32(a), vget_high_s32(a));
+    }
     static vlm_word32_t sum(Acc a) {
         const int32x2_t s = fold(a);
         return vget_lane_s32(vpadd_s32(s, s), 0);
@@ -60,9 +92,19 @@ struct Neon {
     static Sums4 sum4(Acc a, Acc b, Acc c, Acc d) {
         return vcombine_s32(vpadd_s32(fold(a), fold(b)), vpadd_s32(fold(c), fold(d)));
     }
+#endif
     static Pair pair(Acc a0, Acc a1, Acc a2, Acc a3, Acc b0, Acc b1, Acc b2, Acc b3) {
         return {sum4(a0, a1, a2, a3), sum4(b0, b1, b2, b3)};
     }
+#if defined(__aarch64__)
+    // floor(w * s / 2^15) per lane, modulo 2^32: the exact 64-bit products,
+    // shifted and narrowed to their low 32 bits.
+    static int32x4_t weighted(const vlm_word16_t *w, int32x4_t s) {
+        const int32x4_t w32 = vmovl_s16(vld1_s16(w));
+        const int32x2_t low = vshrn_n_s64(vmull_s32(vget_low_s32(w32), vget_low_s32(s)), 15);
+        return vshrn_high_n_s64(low, vmull_high_s32(w32, s), 15);
+    }
+#else
     // floor(w * s / 2^15) per lane, modulo 2^32, by the split of
     // mult16_32_q15: both partial products fit in 32 bits.
     static int32x4_t weighted(const vlm_word16_t *w, int32x4_t s) {
@@ -71,11 +113,14 @@ struct Neon {
         const int32x4_t low = vmulq_s32(w32, vandq_s32(s, vdupq_n_s32(32767)));
         return vaddq_s32(high, vshrq_n_s32(low, 15));
     }
+#endif
     static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
         return sum4(weighted(w[0], p01.first), weighted(w[1], p01.second),
                     weighted(w[2], p23.first), weighted(w[3], p23.second));
     }
-    static void store_sums(Sums4 s, vlm_word32_t out[4]) { vst1q_s32(out, s); }
+    static void store_sums(Sums4 s, vlm_word32_t out[4]) {
+        vst1q_s32(out, s);
+    }
     // The Q15 output rule: the rounding narrowing shift is (sum + 16384) >> 15
     // without overflow, saturated to 16 bits; the maximum lifts -32768 to
     // -32767.
@@ -179,4 +224,4 @@ extern const JointKernels joint_kernels_neon = {joint_direct_kernel<Neon>,
 
 } // namespace velmo
 
-#endif // __arm__ && __ARM_NEON
+#endif // NEON

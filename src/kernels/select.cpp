@@ -25,7 +25,7 @@ struct KernelPair {
 KernelVariant best_variant() {
 #if defined(__x86_64__)
     return cpu_has_avx2() ? KernelVariant::avx2 : KernelVariant::sse2;
-#elif defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#elif (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     return cpu_has_neon() ? KernelVariant::neon : KernelVariant::scalar;
 #else
     return KernelVariant::scalar;
@@ -40,7 +40,7 @@ KernelPair kernels_of(KernelVariant variant) {
     case KernelVariant::avx2:
         return {resampler_basic_direct_avx2, resampler_basic_interpolate_avx2};
 #endif
-#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return {resampler_basic_direct_neon, resampler_basic_interpolate_neon};
 #endif
@@ -59,7 +59,7 @@ JointKernels joint_kernels_of(KernelVariant variant) {
     case KernelVariant::avx2:
         return joint_kernels_avx2;
 #endif
-#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return joint_kernels_neon;
 #endif
@@ -171,7 +171,7 @@ bool kernel_variant_supported(KernelVariant variant) {
     case KernelVariant::avx2:
         return cpu_has_avx2();
 #endif
-#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return cpu_has_neon();
 #endif
@@ -253,7 +253,7 @@ const SampleCopies &sample_copies(const VelmoResamplerState *st) {
     case KernelVariant::avx2:
         return sample_copies_avx2;
 #endif
-#if defined(__arm__) && VELMODSP_HAVE_NEON_KERNELS
+#if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return sample_copies_neon;
 #endif

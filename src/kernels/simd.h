@@ -121,38 +121,63 @@ inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_wo
 
 // One window against R rows (1 to 4) of n words, `stride` words apart: the
 // window is loaded once per step.  The sums of rows R and up are 0.  The
-// first step sets the sums, as in simd_dot4.
+// first step sets the sums, as in simd_dot4.  Two moving pointers and fixed
+// offsets to the other rows, as in simd_dot_rows4x2, leave the loop little
+// address arithmetic.
 template <class V, int R>
 inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t *rows,
                                        vlm_uint32_t stride, vlm_uint32_t n) {
     static_assert(R >= 1 && R <= 4, "one to four rows");
     constexpr vlm_uint32_t W = V::kWords;
-    const vlm_word16_t *r0 = rows, *r1 = rows + stride, *r2 = rows + 2 * stride,
-                       *r3 = rows + 3 * stride;
+    const ptrdiff_t n1 = stride, n2 = 2 * n1, n3 = 3 * n1;
     typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
-    const vlm_uint32_t full = n & ~(W - 1);
-    vlm_uint32_t j = 0;
-    if (full != 0) {
-        s0 = V::mul(x, r0);
-        if (R > 1) s1 = V::mul(x, r1);
-        if (R > 2) s2 = V::mul(x, r2);
-        if (R > 3) s3 = V::mul(x, r3);
-        for (j = W; j < full; j += W) {
-            s0 = V::madd(s0, x + j, r0 + j);
-            if (R > 1) s1 = V::madd(s1, x + j, r1 + j);
-            if (R > 2) s2 = V::madd(s2, x + j, r2 + j);
-            if (R > 3) s3 = V::madd(s3, x + j, r3 + j);
+    const vlm_word16_t *const x_end = x + (n & ~(W - 1));
+    if (x != x_end) {
+        s0 = V::mul(x, rows);
+        if (R > 1) s1 = V::mul(x, rows + n1);
+        if (R > 2) s2 = V::mul(x, rows + n2);
+        if (R > 3) s3 = V::mul(x, rows + n3);
+        x += W, rows += W;
+        if (R < 4 && x_end - x >= 2 * static_cast<ptrdiff_t>(W)) {
+            // With fewer than four sums, each would wait on its own last
+            // multiply-add (NEON's accumulating multiplies have a latency of
+            // several steps' issue): a second set of sums takes every other
+            // step.
+            typename V::Acc u0 = V::mul(x, rows), u1 = V::zero(), u2 = V::zero();
+            if (R > 1) u1 = V::mul(x, rows + n1);
+            if (R > 2) u2 = V::mul(x, rows + n2);
+            for (x += W, rows += W; x_end - x >= 2 * static_cast<ptrdiff_t>(W);
+                 x += 2 * W, rows += 2 * W) {
+                s0 = V::madd(s0, x, rows);
+                u0 = V::madd(u0, x + W, rows + W);
+                if (R > 1) s1 = V::madd(s1, x, rows + n1);
+                if (R > 1) u1 = V::madd(u1, x + W, rows + W + n1);
+                if (R > 2) s2 = V::madd(s2, x, rows + n2);
+                if (R > 2) u2 = V::madd(u2, x + W, rows + W + n2);
+                if (R == 1) V::hold(s0, u0);
+                if (R == 2) V::hold(s0, u0, s1, u1);
+                if (R == 3) V::hold(s0, u0, s1, u1, s2, u2);
+            }
+            s0 = V::add(s0, u0);
+            s1 = V::add(s1, u1);
+            s2 = V::add(s2, u2);
+        }
+        for (; x != x_end; x += W, rows += W) {
+            s0 = V::madd(s0, x, rows);
+            if (R > 1) s1 = V::madd(s1, x, rows + n1);
+            if (R > 2) s2 = V::madd(s2, x, rows + n2);
+            if (R > 3) s3 = V::madd(s3, x, rows + n3);
             if (R == 1) V::hold(s0);
             if (R == 2) V::hold(s0, s1);
             if (R == 3) V::hold(s0, s1, s2);
             if (R == 4) V::hold(s0, s1, s2, s3);
         }
     }
-    if (W > 8 && j < n) {
-        s0 = V::madd8(s0, x + j, r0 + j);
-        if (R > 1) s1 = V::madd8(s1, x + j, r1 + j);
-        if (R > 2) s2 = V::madd8(s2, x + j, r2 + j);
-        if (R > 3) s3 = V::madd8(s3, x + j, r3 + j);
+    if (W > 8 && (n & (W - 1)) != 0) {
+        s0 = V::madd8(s0, x, rows);
+        if (R > 1) s1 = V::madd8(s1, x, rows + n1);
+        if (R > 2) s2 = V::madd8(s2, x, rows + n2);
+        if (R > 3) s3 = V::madd8(s3, x, rows + n3);
     }
     return V::sum4(s0, s1, s2, s3);
 }

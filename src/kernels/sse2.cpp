@@ -44,6 +44,9 @@ struct Sse2 {
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d) {
         __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
     }
+    static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f) {
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f));
+    }
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
         __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
     }
