@@ -22,6 +22,9 @@ LIBRARY_SRC = ROOT / "src"
 MACHINE = platform.machine().lower()
 X86_64 = MACHINE in ("x86_64", "amd64")
 ARM32 = re.match(r"^(arm|armv7.*|armhf)$", MACHINE) is not None
+AARCH64 = MACHINE in ("aarch64", "arm64")
+# The readable references and fallbacks stay scalar, as in the CMake build.
+SCALAR_KERNELS = ("kernels/scalar.cpp", "kernels/joint_scalar.cpp")
 
 EXACT_FP = ["-ffp-contract=off", "-fno-fast-math"]
 
@@ -49,11 +52,10 @@ def library_flags(path):
     flags += EXACT_FP
     name = path.relative_to(LIBRARY_SRC).as_posix()
     vector_kernel = name.startswith("kernels/") and name not in (
-        "kernels/scalar.cpp",
+        *SCALAR_KERNELS,
         "kernels/select.cpp",
     )
-    if name == "kernels/scalar.cpp":
-        # The readable reference stays scalar, as in the CMake build.
+    if name in SCALAR_KERNELS:
         flags.append("-fno-tree-vectorize")
     if vector_kernel:
         flags.append("-O3")
@@ -62,7 +64,8 @@ def library_flags(path):
             flags.append("-mavx2")
         if ARM32 and stem.startswith("neon"):
             flags.append("-mfpu=neon")
-    if ARM32 and name == "kernels/select.cpp":
+    # NEON is chosen at run time on 32-bit ARM and always there on AArch64.
+    if (ARM32 or AARCH64) and name == "kernels/select.cpp":
         flags.append("-DVELMODSP_HAVE_NEON_KERNELS=1")
     return flags
 
