@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "velmodsp.hpp"
-
 namespace velmodsp_py {
 
 namespace {
@@ -41,20 +39,16 @@ uint64_t exact_output_frames(uint64_t frames_in, uint32_t num, uint32_t den) {
 Stream::Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
                uint32_t out_rate, int quality)
     : channels_(channels) {
-    int err = RESAMPLER_ERR_SUCCESS;
-    st_ =
-        velmo_resampler_init_frac(channels, ratio_num, ratio_den, in_rate, out_rate, quality, &err);
-    if (st_ == nullptr) throw_library_error(err, "cannot create the resampler");
-    velmo_resampler_skip_zeros(st_);
+    auto made = velmo::Resampler::create(channels, velmo::Ratio(ratio_num, ratio_den), quality,
+                                         in_rate, out_rate);
+    if (!made) throw_library_error(static_cast<int>(made.code()), "cannot create the resampler");
+    resampler_ = std::move(made).value();
+    velmo_resampler_skip_zeros(st());
     read_ratio();
 }
 
-Stream::~Stream() {
-    velmo_resampler_destroy(st_);
-}
-
 void Stream::read_ratio() {
-    velmo_resampler_get_ratio(st_, &num_, &den_);
+    velmo_resampler_get_ratio(st(), &num_, &den_);
 }
 
 void Stream::check_open() const {
@@ -92,7 +86,7 @@ uint32_t Stream::process(const int16_t *in, uint32_t frames, uint64_t out_cap, S
     int16_t *room = out.room(static_cast<size_t>(wanted), granted);
     vlm_uint32_t in_len = frames;
     vlm_uint32_t out_len = static_cast<vlm_uint32_t>(granted);
-    const int err = velmo_resampler_process_interleaved_int(st_, in, &in_len, room, &out_len);
+    const int err = velmo_resampler_process_interleaved_int(st(), in, &in_len, room, &out_len);
     out.commit(out_len);
     frames_out_ += out_len;
     if (err != RESAMPLER_ERR_SUCCESS) throw_library_error(err, "resampling failed");
@@ -149,7 +143,7 @@ void Stream::finish(Sink &out) {
 void Stream::set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t out_rate) {
     const uint32_t old_num = num_;
     const uint32_t old_den = den_;
-    const int err = velmo_resampler_set_rate_frac(st_, num, den, in_rate, out_rate);
+    const int err = velmo_resampler_set_rate_frac(st(), num, den, in_rate, out_rate);
     read_ratio();
     if (num_ != old_num || den_ != old_den) {
         // Close the segment at the old ratio.
@@ -166,13 +160,13 @@ void Stream::set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t ou
 }
 
 void Stream::set_quality(int quality) {
-    const int err = velmo_resampler_set_quality(st_, quality);
+    const int err = velmo_resampler_set_quality(st(), quality);
     if (err != RESAMPLER_ERR_SUCCESS) throw_library_error(err, "cannot change the quality");
 }
 
 void Stream::reset() {
-    velmo_resampler_reset_mem(st_);
-    velmo_resampler_skip_zeros(st_);
+    velmo_resampler_reset_mem(st());
+    velmo_resampler_skip_zeros(st());
     frames_in_ = frames_out_ = segment_in_ = owed_whole_ = 0;
     owed_fraction_ = 0.0;
     finished_ = false;
@@ -180,24 +174,24 @@ void Stream::reset() {
 
 uint32_t Stream::in_rate() const {
     vlm_uint32_t in = 0;
-    velmo_resampler_get_rate(st_, &in, nullptr);
+    velmo_resampler_get_rate(st(), &in, nullptr);
     return in;
 }
 
 uint32_t Stream::out_rate() const {
     vlm_uint32_t out = 0;
-    velmo_resampler_get_rate(st_, nullptr, &out);
+    velmo_resampler_get_rate(st(), nullptr, &out);
     return out;
 }
 
 int Stream::quality() const {
     int q = 0;
-    velmo_resampler_get_quality(st_, &q);
+    velmo_resampler_get_quality(st(), &q);
     return q;
 }
 
 uint32_t Stream::input_latency() const {
-    return static_cast<uint32_t>(velmo_resampler_get_input_latency(st_));
+    return static_cast<uint32_t>(velmo_resampler_get_input_latency(st()));
 }
 
 uint64_t Stream::output_latency() const {

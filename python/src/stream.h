@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "velmo_resampler.h"
+#include "velmodsp.hpp"
 
 namespace velmodsp_py {
 
@@ -64,7 +64,6 @@ class Stream {
   public:
     Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
            uint32_t out_rate, int quality);
-    ~Stream();
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
 
@@ -101,7 +100,9 @@ class Stream {
     uint32_t process(const int16_t *in, uint32_t frames, uint64_t out_cap, Sink &out);
     void read_ratio();
 
-    VelmoResamplerState *st_ = nullptr;
+    VelmoResamplerState *st() const { return resampler_.native_handle(); }
+
+    velmo::Resampler resampler_;
     uint32_t channels_;
     uint32_t num_ = 1;
     uint32_t den_ = 1;

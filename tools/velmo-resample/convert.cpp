@@ -9,7 +9,6 @@
 
 #include "audio_io.h"
 #include "cli_error.h"
-#include "velmodsp.hpp"
 
 namespace velmo_cli {
 
@@ -27,20 +26,17 @@ uint64_t exact_output_frames(uint64_t frames_in, uint32_t num, uint32_t den) {
 Resampler::Resampler(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
                      uint32_t out_rate, int quality)
     : channels_(channels) {
-    int err = RESAMPLER_ERR_SUCCESS;
-    st_ =
-        velmo_resampler_init_frac(channels, ratio_num, ratio_den, in_rate, out_rate, quality, &err);
-    if (st_ == nullptr)
-        fail(std::string("cannot set up the resampler: ") + velmo_resampler_strerror(err));
-    velmo_resampler_get_ratio(st_, &num_, &den_);
-}
-
-Resampler::~Resampler() {
-    velmo_resampler_destroy(st_);
+    auto made = velmo::Resampler::create(channels, velmo::Ratio(ratio_num, ratio_den), quality,
+                                         in_rate, out_rate);
+    if (!made) fail(std::string("cannot set up the resampler: ") + made.message());
+    resampler_ = std::move(made).value();
+    const velmo::Ratio reduced = resampler_.ratio();
+    num_ = reduced.num;
+    den_ = reduced.den;
 }
 
 uint32_t Resampler::input_latency() const {
-    return static_cast<uint32_t>(velmo_resampler_get_input_latency(st_));
+    return static_cast<uint32_t>(resampler_.input_latency());
 }
 
 uint64_t Resampler::output_latency() const {

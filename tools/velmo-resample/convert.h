@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "velmo_resampler.h"
+#include "velmodsp.hpp"
 
 namespace velmo_cli {
 
@@ -26,11 +26,10 @@ class Resampler {
   public:
     Resampler(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
               uint32_t out_rate, int quality);
-    ~Resampler();
     Resampler(const Resampler &) = delete;
     Resampler &operator=(const Resampler &) = delete;
 
-    VelmoResamplerState *get() const { return st_; }
+    VelmoResamplerState *get() const { return resampler_.native_handle(); }
     uint32_t channels() const { return channels_; }
     // The ratio in lowest terms.
     uint32_t ratio_num() const { return num_; }
@@ -42,7 +41,7 @@ class Resampler {
     uint64_t output_latency() const;
 
   private:
-    VelmoResamplerState *st_ = nullptr;
+    velmo::Resampler resampler_;
     uint32_t channels_;
     uint32_t num_ = 1;
     uint32_t den_ = 1;
