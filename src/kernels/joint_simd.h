@@ -342,20 +342,38 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
         vlm_word16_t buffer[4];
         joint_interpolate_frame<V>(rows_of(c), S, weights_of(c, buffer), windows, C, N, o);
     };
-    if (C != 2) return run_joint_loop<1>(st, in_len, out, out_len, step, frame, nullptr);
-    // Stereo, two frames: their four words are contiguous.
-    const auto frames = [=](const Cursor *c, const FrameWindows *windows,
-                            vlm_word16_t *o) VELMODSP_KERNEL_INLINE {
-        vlm_word16_t buffer0[4], buffer1[4];
-        const vlm_word16_t *w0 = weights_of(c[0], buffer0), *w1 = weights_of(c[1], buffer1);
-        const vlm_word16_t *const w[4] = {w0, w0, w1, w1};
-        const typename V::Pair p01 =
-            joint_rows4x2<V>(rows_of(c[0]), S, windows[0].of(0), windows[0].of(1), N);
-        const typename V::Pair p23 =
-            joint_rows4x2<V>(rows_of(c[1]), S, windows[1].of(0), windows[1].of(1), N);
-        V::store(V::interpolate(p01, p23, w), o, 1);
+    if (C % 4 != 2) return run_joint_loop<1>(st, in_len, out, out_len, step, frame, nullptr);
+    // Two frames of 4m + 2 channels are 2m + 1 groups of four words, each
+    // group two pairs of channels of one frame or the other: no pair is
+    // weighted next to an empty one.  `channels` converts to C; stereo's
+    // is a constant, so that its one group needs no loop.
+    const auto two_frames = [=](auto channels) {
+        return [=](const Cursor *c, const FrameWindows *windows,
+                   vlm_word16_t *o) VELMODSP_KERNEL_INLINE {
+            const vlm_uint32_t CC = channels;
+            vlm_word16_t buffer0[4], buffer1[4];
+            const vlm_word16_t *const weights[2] = {weights_of(c[0], buffer0),
+                                                    weights_of(c[1], buffer1)};
+            const vlm_word16_t *const rows[2] = {rows_of(c[0]), rows_of(c[1])};
+            // The pair of channels at word k of the two frames.
+            const auto pair = [&](vlm_uint32_t k) VELMODSP_KERNEL_INLINE {
+                const vlm_uint32_t f = k < CC ? 0 : 1, ch = k - f * CC;
+                return joint_rows4x2<V>(rows[f], S, windows[f].of(ch), windows[f].of(ch + 1), N);
+            };
+            for (vlm_uint32_t k = 0; k < 2 * CC; k += 4) {
+                const vlm_word16_t *const w0 = weights[k < CC ? 0 : 1];
+                const vlm_word16_t *const w1 = weights[k + 2 < CC ? 0 : 1];
+                const vlm_word16_t *const w[4] = {w0, w0, w1, w1};
+                V::store(V::interpolate(pair(k), pair(k + 2), w), o + k, 1);
+            }
+        };
     };
-    return run_joint_loop<2>(st, in_len, out, out_len, step, frame, frames);
+    struct Stereo {
+        constexpr operator vlm_uint32_t() const { return 2; }
+    };
+    if (C == 2)
+        return run_joint_loop<2>(st, in_len, out, out_len, step, frame, two_frames(Stereo()));
+    return run_joint_loop<2>(st, in_len, out, out_len, step, frame, two_frames(C));
 }
 
 template <class V>
