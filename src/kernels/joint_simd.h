@@ -5,11 +5,14 @@
 // Direct table: a frame's row is loaded once per step for up to eight
 // windows, and a stereo stream takes two frames at a time, so that four sums
 // are reduced and stored together (two rows that are one, as for den_rate 1,
-// are loaded once).  With a ratio of 1/L the frames of an input position
-// share their windows: up to eight sums of consecutive phases at a time.
+// are loaded once).  A table of one row (den_rate 1) takes as many frames at
+// a time as make a multiple of eight words, eight sums per pass.  With a
+// ratio of 1/L the frames of an input position share their windows: up to
+// eight sums of consecutive phases at a time.
 // Interpolated table: the frame's four rows are loaded once per step for two
 // windows, eight sums in flight; pairs of channels are combined with the
-// cubic weights four outputs at a time.
+// cubic weights four outputs at a time, two frames at a time where the
+// channels are 4m + 2 (stereo, 6 channels).
 #ifndef VELMODSP_KERNEL_JOINT_SIMD_H
 #define VELMODSP_KERNEL_JOINT_SIMD_H
 
