@@ -28,7 +28,7 @@ constexpr vlm_uint32_t kFloatPassFrames = 1024;
 // a null input).  `copy(dst, src, stride, n)` converts samples to words.  A
 // stereo channel is read at stride 2, which the copies do in vectors; more
 // channels are converted a block of frames at a time at stride 1 and the
-// words dealt out frame by frame, so that the input is read once.
+// words dealt out channel by channel, so that the input is read once.
 template <typename Sample, typename Copy>
 void fill_input_rooms(VelmoResamplerState *st, const Sample *in, vlm_uint32_t count, Copy copy,
                       vlm_word16_t *block) {
@@ -49,10 +49,12 @@ void fill_input_rooms(VelmoResamplerState *st, const Sample *in, vlm_uint32_t co
     for (vlm_uint32_t k = 0; k < count;) {
         const vlm_uint32_t n = min_count(count - k, block_frames);
         copy(block, in + static_cast<size_t>(k) * C, 1, n * C);
-        for (vlm_uint32_t j = 0; j < n; ++j) {
-            const vlm_word16_t *frame = block + static_cast<size_t>(j) * C;
-            vlm_word16_t *to = rooms + k + j;
-            for (vlm_uint32_t c = 0; c < C; ++c) to[c * M] = frame[c];
+        // Channel by channel, so that each room is written in order: frame
+        // by frame, every store goes to another region, which is slower.
+        for (vlm_uint32_t c = 0; c < C; ++c) {
+            vlm_word16_t *to = rooms + c * M + k;
+            const vlm_word16_t *from = block + c;
+            for (vlm_uint32_t j = 0; j < n; ++j) to[j] = from[static_cast<size_t>(j) * C];
         }
         k += n;
     }

@@ -5,11 +5,14 @@
 // Direct table: a frame's row is loaded once per step for up to eight
 // windows, and a stereo stream takes two frames at a time, so that four sums
 // are reduced and stored together (two rows that are one, as for den_rate 1,
-// are loaded once).  With a ratio of 1/L the frames of an input position
-// share their windows: up to eight sums of consecutive phases at a time.
+// are loaded once).  A table of one row (den_rate 1) takes as many frames at
+// a time as make a multiple of eight words, eight sums per pass.  With a
+// ratio of 1/L the frames of an input position share their windows: up to
+// eight sums of consecutive phases at a time.
 // Interpolated table: the frame's four rows are loaded once per step for two
 // windows, eight sums in flight; pairs of channels are combined with the
-// cubic weights four outputs at a time.
+// cubic weights four outputs at a time, two frames at a time where the
+// channels are 4m + 2 (stereo, 6 channels).
 #ifndef VELMODSP_KERNEL_JOINT_SIMD_H
 #define VELMODSP_KERNEL_JOINT_SIMD_H
 
@@ -221,13 +224,47 @@ inline void joint_direct_phase_run(const vlm_word16_t *rows, vlm_uint32_t n, Fra
     if (count == 1) joint_direct_phases<V, 1, G>(rows, n, x, n, o);
 }
 
+// A block of frames that share one row (den_rate 1): each of its `words`
+// words (a multiple of eight) is the row against its own channel's window in
+// its frame, eight words at a time, so that the sums of several frames are
+// reduced and stored together.
+template <class V>
+inline VELMODSP_KERNEL_INLINE void
+joint_one_row_block(const vlm_word16_t *row, const FrameWindows *windows, vlm_uint32_t C,
+                    vlm_uint32_t words, vlm_uint32_t n, vlm_word16_t *o) {
+    vlm_uint32_t frame = 0, channel = 0;
+    for (vlm_uint32_t k = 0; k < words; k += 8) {
+        const vlm_word16_t *x[8];
+        for (int i = 0; i < 8; ++i) {
+            x[i] = windows[frame].of(channel);
+            if (++channel == C) channel = 0, ++frame;
+        }
+        store_sums<V, 8>(joint_dot<V, 1, 8, Shared::row>(&row, x, n), o + k);
+    }
+}
+
+// The loop of a one-row table: Block frames of C channels, Block * C a
+// multiple of eight words.
+template <class V, int Block, class Frame>
+int joint_one_row_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
+                      const vlm_uint32_t *out_len, Frame frame) {
+    const vlm_uint32_t N = st->filt_len;
+    const vlm_uint32_t C = st->nb_channels;
+    const vlm_word16_t *row = st->sinc_table;
+    const auto frames =
+        [=](const PositionStep::Cursor *, const FrameWindows *w, vlm_word16_t *o)
+            VELMODSP_KERNEL_INLINE { joint_one_row_block<V>(row, w, C, Block * C, N, o); };
+    return run_joint_loop<Block>(st, in_len, out, out_len, PositionStep(st), frame, frames);
+}
+
 template <class V>
 int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
                         const vlm_uint32_t *out_len) {
     const vlm_uint32_t N = st->filt_len;
     const vlm_uint32_t C = st->nb_channels;
     const vlm_word16_t *sinc_table = st->sinc_table;
-    const auto frame = [=](const PositionStep::Cursor &c, FrameWindows windows, vlm_word16_t *o) {
+    const auto frame = [=](const PositionStep::Cursor &c, FrameWindows windows,
+                           vlm_word16_t *o) VELMODSP_KERNEL_INLINE {
         joint_direct_frame<V>(sinc_table + c.pos.samp_frac_num * N, windows, C, N, o);
     };
     if (st->num_rate == 1 && st->den_rate > 1 && C <= 4) {
@@ -241,10 +278,19 @@ int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm
         };
         return run_joint_loop_grouped(st, in_len, out, out_len, rows);
     }
+    if (st->den_rate == 1 && C % 8 != 0) {
+        // One row for every frame: as many frames at a time as make a
+        // multiple of eight words (eight channels and more fill groups of
+        // eight in every frame).
+        if (C % 4 == 0) return joint_one_row_run<V, 2>(st, in_len, out, out_len, frame);
+        if (C % 2 == 0) return joint_one_row_run<V, 4>(st, in_len, out, out_len, frame);
+        return joint_one_row_run<V, 8>(st, in_len, out, out_len, frame);
+    }
     if (C != 2)
         return run_joint_loop<1>(st, in_len, out, out_len, PositionStep(st), frame, nullptr);
     // Stereo, two frames: their four words are contiguous.
-    const auto frames = [=](const PositionStep::Cursor *c, const FrameWindows *w, vlm_word16_t *o) {
+    const auto frames = [=](const PositionStep::Cursor *c, const FrameWindows *w,
+                            vlm_word16_t *o) VELMODSP_KERNEL_INLINE {
         const vlm_word16_t *const rows[2] = {sinc_table + c[0].pos.samp_frac_num * N,
                                              sinc_table + c[1].pos.samp_frac_num * N};
         const vlm_word16_t *const x[4] = {w[0].of(0), w[0].of(1), w[1].of(0), w[1].of(1)};
@@ -294,23 +340,43 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
     const vlm_uint32_t S = interp_row_stride(N, V::kWords);
     const vlm_uint32_t C = st->nb_channels;
     using Cursor = typename Step::Cursor;
-    const auto frame = [=](const Cursor &c, FrameWindows windows, vlm_word16_t *o) {
+    const auto frame = [=](const Cursor &c, FrameWindows windows,
+                           vlm_word16_t *o) VELMODSP_KERNEL_INLINE {
         vlm_word16_t buffer[4];
         joint_interpolate_frame<V>(rows_of(c), S, weights_of(c, buffer), windows, C, N, o);
     };
-    if (C != 2) return run_joint_loop<1>(st, in_len, out, out_len, step, frame, nullptr);
-    // Stereo, two frames: their four words are contiguous.
-    const auto frames = [=](const Cursor *c, const FrameWindows *windows, vlm_word16_t *o) {
-        vlm_word16_t buffer0[4], buffer1[4];
-        const vlm_word16_t *w0 = weights_of(c[0], buffer0), *w1 = weights_of(c[1], buffer1);
-        const vlm_word16_t *const w[4] = {w0, w0, w1, w1};
-        const typename V::Pair p01 =
-            joint_rows4x2<V>(rows_of(c[0]), S, windows[0].of(0), windows[0].of(1), N);
-        const typename V::Pair p23 =
-            joint_rows4x2<V>(rows_of(c[1]), S, windows[1].of(0), windows[1].of(1), N);
-        V::store(V::interpolate(p01, p23, w), o, 1);
+    if (C % 4 != 2) return run_joint_loop<1>(st, in_len, out, out_len, step, frame, nullptr);
+    // Two frames of 4m + 2 channels are 2m + 1 groups of four words, each
+    // group two pairs of channels of one frame or the other: no pair is
+    // weighted next to an empty one.  `channels` converts to C; stereo's
+    // is a constant, so that its one group needs no loop.
+    const auto two_frames = [=](auto channels) {
+        return [=](const Cursor *c, const FrameWindows *windows,
+                   vlm_word16_t *o) VELMODSP_KERNEL_INLINE {
+            const vlm_uint32_t CC = channels;
+            vlm_word16_t buffer0[4], buffer1[4];
+            const vlm_word16_t *const weights[2] = {weights_of(c[0], buffer0),
+                                                    weights_of(c[1], buffer1)};
+            const vlm_word16_t *const rows[2] = {rows_of(c[0]), rows_of(c[1])};
+            // The pair of channels at word k of the two frames.
+            const auto pair = [&](vlm_uint32_t k) VELMODSP_KERNEL_INLINE {
+                const vlm_uint32_t f = k < CC ? 0 : 1, ch = k - f * CC;
+                return joint_rows4x2<V>(rows[f], S, windows[f].of(ch), windows[f].of(ch + 1), N);
+            };
+            for (vlm_uint32_t k = 0; k < 2 * CC; k += 4) {
+                const vlm_word16_t *const w0 = weights[k < CC ? 0 : 1];
+                const vlm_word16_t *const w1 = weights[k + 2 < CC ? 0 : 1];
+                const vlm_word16_t *const w[4] = {w0, w0, w1, w1};
+                V::store(V::interpolate(pair(k), pair(k + 2), w), o + k, 1);
+            }
+        };
     };
-    return run_joint_loop<2>(st, in_len, out, out_len, step, frame, frames);
+    struct Stereo {
+        constexpr operator vlm_uint32_t() const { return 2; }
+    };
+    if (C == 2)
+        return run_joint_loop<2>(st, in_len, out, out_len, step, frame, two_frames(Stereo()));
+    return run_joint_loop<2>(st, in_len, out, out_len, step, frame, two_frames(C));
 }
 
 template <class V>
