@@ -8,7 +8,7 @@ reports files per second and audio hours converted per hour of wall time.
 The section "Corpus conversion" of bench/RESULTS.md is replaced by the
 figures; the rest of the file is kept.
 
-  /usr/bin/python3 bench/corpus_bench.py --tool build/ci/tools/velmo-resample/velmo-resample
+  /usr/bin/python3 bench/corpus_bench.py --tool build/ci/cli/velmo-resample
 
 Each row is the best of --passes runs, every run into an empty output
 folder.  Runs on N cores are pinned to cores 0..N-1 with taskset; the load
