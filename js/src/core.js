@@ -230,8 +230,9 @@ export function createApi(instance, simd) {
     }
 
     // Converts a chunk into `out` instead of a new array, for callers that
-    // must not allocate (an AudioWorklet).  Returns the samples written;
-    // `out` must have room for them (see the worklet for a bound).
+    // must not allocate (an AudioWorklet); the arguments are trusted to be
+    // of one type and whole frames.  Returns the samples written, and throws
+    // when `out` had no room for them (see maxOutputFrames).
     processInto(chunk, out, last = false) {
       const ptr = this.#live();
       const frames = chunk.length / this.#channels;
@@ -245,9 +246,9 @@ export function createApi(instance, simd) {
       if (code !== 0) fail(code, 'cannot convert');
       if (last) this.#ended = true;
       views();
-      const n = Math.min(x.vjs_output_frames(ptr) * this.#channels, out.length);
-      const outFloat = out instanceof Float32Array;
-      if (outFloat !== float) throw new TypeError('the output array must be of the chunk type');
+      const n = x.vjs_output_frames(ptr) * this.#channels;
+      if ((out instanceof Float32Array) !== float) throw new TypeError('the output array must be of the chunk type');
+      if (n > out.length) throw new RangeError(`the output array holds ${out.length} samples, ${n} came out`);
       const from = float ? x.vjs_output_floats(ptr) >>> 2 : x.vjs_output_words(ptr) >>> 1;
       for (let i = 0; i < n; i++) out[i] = heap[from + i];
       return n;
@@ -260,6 +261,13 @@ export function createApi(instance, simd) {
       if (registry) registry.unregister(this);
       x.vjs_free(this.#ptr);
       this.#ptr = 0;
+    }
+
+    // Output frames one call with `frames` input frames can give at the
+    // current ratio: at most the whole output those frames are worth,
+    // rounded up, plus the one that rounding of the stream so far can add.
+    maxOutputFrames(frames) {
+      return Math.ceil((frames * this.#outRate) / this.#inRate) + 2;
     }
 
     /** For the benchmark: the scalar kernels of the SIMD module. */

@@ -90,7 +90,9 @@ class WholeStream {
         int rc = feed(words_in_.data(), frames);
         if (rc == RESAMPLER_ERR_SUCCESS && last) rc = drain();
         if (rc == RESAMPLER_ERR_SUCCESS && floats) {
-            if (!grow(floats_out_, out_frames_)) return RESAMPLER_ERR_ALLOC_FAILED;
+            // As large as the word buffer, which the block room sizes: then
+            // it does not grow again from one chunk to the next.
+            if (floats_out_.size() < words_out_.size()) floats_out_.resize(words_out_.size());
             const size_t n = size_t{out_frames_} * channels_;
             for (size_t i = 0; i < n; ++i) floats_out_[i] = unit_from_word(words_out_[i]);
         }
