@@ -74,8 +74,12 @@ class WholeStream {
 
     // Room for `frames` input frames, as words or as floats; null when it
     // cannot be had.
-    int16_t *input_words(uint32_t frames) { return grow(words_in_, frames) ? words_in_.data() : nullptr; }
-    float *input_floats(uint32_t frames) { return grow(floats_in_, frames) ? floats_in_.data() : nullptr; }
+    int16_t *input_words(uint32_t frames) {
+        return grow(words_in_, frames) ? words_in_.data() : nullptr;
+    }
+    float *input_floats(uint32_t frames) {
+        return grow(floats_in_, frames) ? floats_in_.data() : nullptr;
+    }
 
     // Converts the `frames` input frames placed in the input buffer (floats
     // when `floats`), and the tail when `last`.  The output is in
@@ -216,7 +220,9 @@ EMSCRIPTEN_KEEPALIVE int vjs_create(uint32_t channels, uint32_t in_rate, uint32_
                                     int quality, WholeStream **made) {
     return WholeStream::create(channels, in_rate, out_rate, quality, made);
 }
-EMSCRIPTEN_KEEPALIVE void vjs_free(WholeStream *s) { delete s; }
+EMSCRIPTEN_KEEPALIVE void vjs_free(WholeStream *s) {
+    delete s;
+}
 EMSCRIPTEN_KEEPALIVE int16_t *vjs_input_words(WholeStream *s, uint32_t frames) {
     return s->input_words(frames);
 }
@@ -226,28 +232,52 @@ EMSCRIPTEN_KEEPALIVE float *vjs_input_floats(WholeStream *s, uint32_t frames) {
 EMSCRIPTEN_KEEPALIVE int vjs_process(WholeStream *s, uint32_t frames, int floats, int last) {
     return s->process(frames, floats != 0, last != 0);
 }
-EMSCRIPTEN_KEEPALIVE const int16_t *vjs_output_words(WholeStream *s) { return s->output_words(); }
-EMSCRIPTEN_KEEPALIVE const float *vjs_output_floats(WholeStream *s) { return s->output_floats(); }
-EMSCRIPTEN_KEEPALIVE uint32_t vjs_output_frames(WholeStream *s) { return s->output_frames(); }
+EMSCRIPTEN_KEEPALIVE const int16_t *vjs_output_words(WholeStream *s) {
+    return s->output_words();
+}
+EMSCRIPTEN_KEEPALIVE const float *vjs_output_floats(WholeStream *s) {
+    return s->output_floats();
+}
+EMSCRIPTEN_KEEPALIVE uint32_t vjs_output_frames(WholeStream *s) {
+    return s->output_frames();
+}
 EMSCRIPTEN_KEEPALIVE int vjs_set_rate(WholeStream *s, uint32_t in_rate, uint32_t out_rate) {
     return s->set_rate(in_rate, out_rate);
 }
 EMSCRIPTEN_KEEPALIVE int vjs_set_quality(WholeStream *s, int quality) {
     return s->set_quality(quality);
 }
-EMSCRIPTEN_KEEPALIVE int vjs_quality(WholeStream *s) { return s->quality(); }
-EMSCRIPTEN_KEEPALIVE int vjs_reset(WholeStream *s) { return s->reset(); }
-EMSCRIPTEN_KEEPALIVE int vjs_input_latency(WholeStream *s) { return s->input_latency(); }
-EMSCRIPTEN_KEEPALIVE int vjs_output_latency(WholeStream *s) { return s->output_latency(); }
-EMSCRIPTEN_KEEPALIVE int vjs_simd(WholeStream *s) { return s->simd() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int vjs_quality(WholeStream *s) {
+    return s->quality();
+}
+EMSCRIPTEN_KEEPALIVE int vjs_reset(WholeStream *s) {
+    return s->reset();
+}
+EMSCRIPTEN_KEEPALIVE int vjs_input_latency(WholeStream *s) {
+    return s->input_latency();
+}
+EMSCRIPTEN_KEEPALIVE int vjs_output_latency(WholeStream *s) {
+    return s->output_latency();
+}
+EMSCRIPTEN_KEEPALIVE int vjs_simd(WholeStream *s) {
+    return s->simd() ? 1 : 0;
+}
 // For the benchmark: the scalar kernels inside the vector module.
-EMSCRIPTEN_KEEPALIVE int vjs_force_scalar(WholeStream *s) { return s->force_scalar() ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE const char *vjs_strerror(int code) { return velmo_resampler_strerror(code); }
+EMSCRIPTEN_KEEPALIVE int vjs_force_scalar(WholeStream *s) {
+    return s->force_scalar() ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE const char *vjs_strerror(int code) {
+    return velmo_resampler_strerror(code);
+}
 // Bytes the allocator has handed out and not taken back (for the memory test).
 EMSCRIPTEN_KEEPALIVE uint32_t vjs_heap_in_use() {
     return static_cast<uint32_t>(mallinfo().uordblks);
 }
-EMSCRIPTEN_KEEPALIVE void *vjs_alloc(uint32_t bytes) { return malloc(bytes); }
-EMSCRIPTEN_KEEPALIVE void vjs_dealloc(void *p) { free(p); }
+EMSCRIPTEN_KEEPALIVE void *vjs_alloc(uint32_t bytes) {
+    return malloc(bytes);
+}
+EMSCRIPTEN_KEEPALIVE void vjs_dealloc(void *p) {
+    free(p);
+}
 
 } // extern "C"
