@@ -6,6 +6,8 @@
 
 export const DEFAULT_QUALITY = 4;
 const MAX_U32 = 0xffffffff;
+// Samples of one chunk: 64 Mi, 256 MiB of floats.
+const MAX_CHUNK_SAMPLES = 1 << 26;
 
 // The imports of the modules: they are standalone and ask for two things
 // only, neither of which a working library calls.
@@ -210,7 +212,10 @@ export function createApi(instance, simd) {
           `the chunk holds ${chunk.length} samples, which is not a whole number of ${channels}-channel frames`,
         );
       const frames = chunk.length / channels;
-      if (frames > MAX_U32) throw new RangeError('the chunk is too long');
+      // The module's memory is 32-bit: a chunk that, with its words and its
+      // output, could not fit is refused here rather than halfway through.
+      if (chunk.length > MAX_CHUNK_SAMPLES)
+        throw new RangeError(`the chunk holds ${chunk.length} samples; give at most ${MAX_CHUNK_SAMPLES} at a time`);
       const float = kind === 'float';
       const at = float ? x.vjs_input_floats(ptr, frames) : x.vjs_input_words(ptr, frames);
       views();
@@ -285,7 +290,25 @@ export function createApi(instance, simd) {
     const o = checkOptions(options, 'the resample options');
     const r = new Resampler({ inRate, outRate, channels: o.channels ?? 1, quality: o.quality ?? DEFAULT_QUALITY });
     try {
-      return r.process(samples, { last: true });
+      // Fed in pieces, so that a long stream needs no more module memory
+      // than a piece and its output.
+      const piece = r.channels * (1 << 18);
+      if (samples.length <= piece) return r.process(samples, { last: true });
+      const parts = [];
+      let total = 0;
+      for (let at = 0; at < samples.length; at += piece) {
+        const end = Math.min(samples.length, at + piece);
+        const part = r.process(samples.subarray(at, end), { last: end === samples.length });
+        parts.push(part);
+        total += part.length;
+      }
+      const out = new samples.constructor(total);
+      let k = 0;
+      for (const part of parts) {
+        out.set(part, k);
+        k += part.length;
+      }
+      return out;
     } finally {
       r.free();
     }

@@ -120,6 +120,14 @@ describe('whole streams', () => {
     }
   });
 
+  test('a stream longer than the pieces resample() feeds comes out whole', () => {
+    const w = words(2 * 300000, 13);
+    const r = new modules.simd.Resampler({ inRate: 44100, outRate: 48000, channels: 2 });
+    const streamed = concat([r.process(w.subarray(0, 1000)), r.process(w.subarray(1000), { last: true })], Int16Array);
+    r.free();
+    assert.deepEqual(modules.simd.resample(w, 44100, 48000, { channels: 2 }), streamed);
+  });
+
   test('streaming in any chunking equals one-shot conversion', () => {
     const chunkings = [[1], [2, 0, 3], [7], [128], [480], [1000, 1], [4097], [0, 17, 255, 1, 64]];
     for (const c of CONVERSIONS.slice(0, 5)) {
@@ -181,6 +189,7 @@ describe('errors', () => {
     ['options that are not an object', () => new Resampler(48000), TypeError, /options must be an object/],
     ['a chunk of a wrong type', () => new Resampler(good).process(new Uint8Array(4)), TypeError, /the chunk must be/],
     ['a chunk of part frames', () => new Resampler({ ...good, channels: 2 }).process(new Int16Array(3)), RangeError, /not a whole number of 2-channel frames/],
+    ['a chunk too long for one call', () => new Resampler(good).process(new Int16Array(2 ** 26 + 2)), RangeError, /give at most 67108864 at a time/],
     ['last that is not a boolean', () => new Resampler(good).process(new Int16Array(2), { last: 1 }), TypeError, /last must be a boolean/],
     ['a chunk after last', () => {
       const r = new Resampler(good);
