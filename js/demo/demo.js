@@ -18,7 +18,7 @@ function setInput(samples, channels, rate, what) {
   $('input-info').textContent = `${what}: ${channels} ch, ${rate} Hz, ${(samples.length / channels / rate).toFixed(2)} s`;
   $('convert').disabled = false;
   $('play-in').disabled = false;
-  spectrogram($('spec-in'), samples, channels, rate);
+  spectrogram($('spectrum-in'), samples, channels, rate);
 }
 
 $('sweep').onclick = () => setInput(sweep(48000, 4), 1, 48000, 'sweep');
@@ -59,7 +59,7 @@ worker.onmessage = ({ data }) => {
     $('time').textContent = `${data.ms.toFixed(1)} ms (${data.simd ? 'SIMD128' : 'scalar'})`;
     $('convert').disabled = false;
     $('play-out').disabled = false;
-    spectrogram($('spec-out'), output.samples, output.channels, rate);
+    spectrogram($('spectrum-out'), output.samples, output.channels, rate);
     const link = $('download');
     if (link.href) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(wav(output));
