@@ -24,7 +24,7 @@
 #include "test_support.h"
 
 #ifdef VELMO_GOLDEN_EVERY_VARIANT
-#include "kernels/kernels.h"
+#include "kernel_variants.h"
 #endif
 
 namespace {
@@ -406,28 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, Golden, ::testing::ValuesIn(golden_cases()),
 #else
 // Every kernel variant this build and processor can run gives the same
 // streams: each case once per variant.
-std::vector<velmo::KernelVariant> supported_variants() {
-    std::vector<velmo::KernelVariant> variants;
-    for (auto v : {velmo::KernelVariant::scalar, velmo::KernelVariant::sse2,
-                   velmo::KernelVariant::avx2, velmo::KernelVariant::neon})
-        if (velmo::kernel_variant_supported(v)) variants.push_back(v);
-    return variants;
-}
-
-const char *variant_name(velmo::KernelVariant v) {
-    switch (v) {
-    case velmo::KernelVariant::scalar:
-        return "scalar";
-    case velmo::KernelVariant::sse2:
-        return "sse2";
-    case velmo::KernelVariant::avx2:
-        return "avx2";
-    case velmo::KernelVariant::neon:
-        return "neon";
-    default:
-        return "automatic";
-    }
-}
+using velmo_test::all_variants;
+using velmo_test::variant_name;
 
 using VariantCase = std::tuple<velmo::KernelVariant, GoldenCase>;
 class GoldenVariant : public ::testing::TestWithParam<VariantCase> {};
@@ -439,7 +419,7 @@ TEST_P(GoldenVariant, MatchesStoredDigest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, GoldenVariant,
-                         ::testing::Combine(::testing::ValuesIn(supported_variants()),
+                         ::testing::Combine(::testing::ValuesIn(all_variants()),
                                             ::testing::ValuesIn(golden_cases())),
                          [](const ::testing::TestParamInfo<VariantCase> &info) {
                              return std::string(variant_name(std::get<0>(info.param))) + "_" +

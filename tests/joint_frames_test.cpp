@@ -14,6 +14,7 @@
 #include "kernels/kernels.h"
 #include "pump.h"
 #include "resampler_state.h"
+#include "kernel_variants.h"
 #include "test_support.h"
 
 namespace {
@@ -22,13 +23,7 @@ using velmo::KernelVariant;
 using velmo_test::Resampler;
 using velmo_test::Rng;
 
-std::vector<KernelVariant> all_variants() {
-    std::vector<KernelVariant> v;
-    for (KernelVariant k :
-         {KernelVariant::scalar, KernelVariant::sse2, KernelVariant::avx2, KernelVariant::neon})
-        if (velmo::kernel_variant_supported(k)) v.push_back(k);
-    return v;
-}
+using velmo_test::all_variants;
 
 int interleaved(VelmoResamplerState *st, const int16_t *in, uint32_t *in_len, int16_t *out,
                 uint32_t *out_len) {
@@ -221,16 +216,7 @@ TEST_P(JointFramesTest, InterleavedStreamsMatchEveryChannelOnItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, JointFramesTest, ::testing::ValuesIn(all_variants()),
                          [](const ::testing::TestParamInfo<KernelVariant> &info) {
-                             switch (info.param) {
-                             case KernelVariant::sse2:
-                                 return std::string("sse2");
-                             case KernelVariant::avx2:
-                                 return std::string("avx2");
-                             case KernelVariant::neon:
-                                 return std::string("neon");
-                             default:
-                                 return std::string("scalar");
-                             }
+                             return std::string(velmo_test::variant_name(info.param));
                          });
 
 } // namespace

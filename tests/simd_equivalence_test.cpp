@@ -18,6 +18,7 @@
 #include "kernels/phase_math.h"
 #include "kernels/kernels.h"
 #include "resampler_state.h"
+#include "kernel_variants.h"
 #include "test_support.h"
 
 namespace {
@@ -26,28 +27,8 @@ using velmo::KernelVariant;
 using velmo_test::Resampler;
 using velmo_test::Rng;
 
-const char *variant_name(KernelVariant v) {
-    switch (v) {
-    case KernelVariant::scalar:
-        return "scalar";
-    case KernelVariant::sse2:
-        return "sse2";
-    case KernelVariant::avx2:
-        return "avx2";
-    case KernelVariant::neon:
-        return "neon";
-    default:
-        return "automatic";
-    }
-}
-
-// The vector variants this build and this processor run.
-std::vector<KernelVariant> vector_variants() {
-    std::vector<KernelVariant> v;
-    for (KernelVariant k : {KernelVariant::sse2, KernelVariant::avx2, KernelVariant::neon})
-        if (velmo::kernel_variant_supported(k)) v.push_back(k);
-    return v;
-}
+using velmo_test::variant_name;
+using velmo_test::vector_variants;
 
 Resampler make_frac(uint32_t channels, uint32_t num, uint32_t den, int quality,
                     KernelVariant variant) {
@@ -297,7 +278,7 @@ TEST(KernelChoice, UnsupportedVariantIsRefused) {
     Resampler st = velmo_test::make_resampler(1, 44100, 48000, 4);
     ASSERT_TRUE(st);
     const resampler_basic_func before = st->resampler_ptr;
-    for (KernelVariant v : {KernelVariant::sse2, KernelVariant::avx2, KernelVariant::neon}) {
+    for (KernelVariant v : velmo_test::every_vector_variant()) {
         if (velmo::kernel_variant_supported(v)) continue;
         EXPECT_FALSE(velmo::force_kernel_variant(st.get(), v)) << variant_name(v);
         EXPECT_EQ(st->resampler_ptr, before);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library with warnings as errors and runs the whole test suite,
-# natively, then cross-built for ARMv7-A hard-float under qemu-arm and for
-# AArch64 under qemu-aarch64.
+# natively, then cross-built for ARMv7-A hard-float under qemu-arm, for
+# AArch64 under qemu-aarch64 and for WebAssembly under Node (with the
+# JavaScript package and its demo page in headless Chromium).
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,3 +45,13 @@ done
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+# WebAssembly: both modules' digests and kernel equivalence under Node, then
+# the JavaScript package's tests (exactness against the native build above,
+# streaming, errors, memory, the worklet, the types, the packed package) and
+# the demo page's self-test in headless Chromium.
+bash tools/install-deps.sh wasm browser
+(cd js && npm ci --no-audit --no-fund --prefer-offline)
+cmake --preset wasm
+cmake --build --preset wasm -j "$jobs"
+VELMODSP_NATIVE_BUILD="$PWD/build/ci" ctest --preset wasm -j "$jobs"

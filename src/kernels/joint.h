@@ -33,6 +33,9 @@ extern const JointKernels joint_kernels_avx2;
 #if defined(__arm__) || defined(__aarch64__)
 extern const JointKernels joint_kernels_neon;
 #endif
+#if defined(__wasm_simd128__)
+extern const JointKernels joint_kernels_simd128;
+#endif
 
 // The joint kernel of the installed kernel, or null when there is none (the
 // zero kernel).  The caller still checks that the channels stand together.

@@ -51,6 +51,14 @@ int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t chann
                                      const vlm_word16_t *in, vlm_uint32_t *in_len,
                                      vlm_word16_t *out, vlm_uint32_t *out_len);
 #endif
+#if defined(__wasm_simd128__)
+int resampler_basic_direct_simd128(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                   const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
+                                   vlm_uint32_t *out_len);
+int resampler_basic_interpolate_simd128(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                        const vlm_word16_t *in, vlm_uint32_t *in_len,
+                                        vlm_word16_t *out, vlm_uint32_t *out_len);
+#endif
 
 // The row layout of the interpolated table for the vector kernels, kept in
 // interp_rows.  interp_rows[0] holds the distance in words from interp_rows to
@@ -94,7 +102,14 @@ vlm_uint32_t interp_layout_words(const VelmoResamplerState *st);
 // The instruction-set variants.  The object stores the one asked for
 // (kernel_request, `automatic` unless a test forces one) and the one
 // installed (kernel_variant).
-enum class KernelVariant : int { automatic = 0, scalar = 1, sse2 = 2, avx2 = 3, neon = 4 };
+enum class KernelVariant : int {
+    automatic = 0,
+    scalar = 1,
+    sse2 = 2,
+    avx2 = 3,
+    neon = 4,
+    simd128 = 5,
+};
 
 // The per-sample copies of the entries: input into the region (16-bit and
 // float, at the caller's stride) and float output from the words.
@@ -113,6 +128,9 @@ extern const SampleCopies sample_copies_avx2;
 #endif
 #if defined(__arm__) || defined(__aarch64__)
 extern const SampleCopies sample_copies_neon;
+#endif
+#if defined(__wasm_simd128__)
+extern const SampleCopies sample_copies_simd128;
 #endif
 
 // The copies of the installed variant.

@@ -27,6 +27,9 @@ KernelVariant best_variant() {
     return cpu_has_avx2() ? KernelVariant::avx2 : KernelVariant::sse2;
 #elif (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     return cpu_has_neon() ? KernelVariant::neon : KernelVariant::scalar;
+#elif defined(__wasm_simd128__)
+    // The engine validated the module, SIMD instructions and all.
+    return KernelVariant::simd128;
 #else
     return KernelVariant::scalar;
 #endif
@@ -43,6 +46,10 @@ KernelPair kernels_of(KernelVariant variant) {
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return {resampler_basic_direct_neon, resampler_basic_interpolate_neon};
+#endif
+#if defined(__wasm_simd128__)
+    case KernelVariant::simd128:
+        return {resampler_basic_direct_simd128, resampler_basic_interpolate_simd128};
 #endif
     default:
         return {resampler_basic_direct_single, resampler_basic_interpolate_single};
@@ -62,6 +69,10 @@ JointKernels joint_kernels_of(KernelVariant variant) {
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return joint_kernels_neon;
+#endif
+#if defined(__wasm_simd128__)
+    case KernelVariant::simd128:
+        return joint_kernels_simd128;
 #endif
     default:
         return joint_kernels_scalar;
@@ -151,7 +162,7 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
 
 bool is_direct_kernel(resampler_basic_func kernel) {
     for (int v = static_cast<int>(KernelVariant::scalar);
-         v <= static_cast<int>(KernelVariant::neon); ++v)
+         v <= static_cast<int>(KernelVariant::simd128); ++v)
         if (kernel_variant_supported(static_cast<KernelVariant>(v)) &&
             kernels_of(static_cast<KernelVariant>(v)).direct == kernel)
             return true;
@@ -174,6 +185,10 @@ bool kernel_variant_supported(KernelVariant variant) {
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return cpu_has_neon();
+#endif
+#if defined(__wasm_simd128__)
+    case KernelVariant::simd128:
+        return true;
 #endif
     default:
         return false;
@@ -256,6 +271,10 @@ const SampleCopies &sample_copies(const VelmoResamplerState *st) {
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
         return sample_copies_neon;
+#endif
+#if defined(__wasm_simd128__)
+    case KernelVariant::simd128:
+        return sample_copies_simd128;
 #endif
     default:
         return sample_copies_scalar;

@@ -1,0 +1,254 @@
+// The package under Node: exactness against the native library, streaming
+// against one-shot conversion, the two modules against each other, the
+// errors, and memory.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import * as velmodsp from '../index.js';
+import { modules, words, unitFloats, concat } from './helpers.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+// The native library's whole stream (native_stream.c), built against the
+// native build: VELMODSP_NATIVE_BUILD names it (then it must be there), or
+// build/ci when present.
+function nativeOracle() {
+  const build = process.env.VELMODSP_NATIVE_BUILD ?? join(root, 'build', 'ci');
+  const lib = join(build, 'src', 'libvelmodsp.so');
+  if (!existsSync(lib)) {
+    if (process.env.VELMODSP_NATIVE_BUILD) throw new Error(`no native library at ${lib}`);
+    return null;
+  }
+  const dir = mkdtempSync(join(tmpdir(), 'velmodsp-native-'));
+  const exe = join(dir, 'native_stream');
+  execFileSync('cc', ['-O2', '-std=c99', '-I', join(root, 'include'), '-I', join(build, 'include'),
+    join(root, 'js', 'test', 'native_stream.c'), '-o', exe, `-L${join(build, 'src')}`, '-lvelmodsp',
+    `-Wl,-rpath,${join(build, 'src')}`]);
+  return {
+    run(channels, inRate, outRate, quality, input) {
+      const out = execFileSync(exe, [channels, inRate, outRate, quality].map(String), {
+        input: Buffer.from(input.buffer, input.byteOffset, input.byteLength),
+        maxBuffer: 1 << 28,
+      });
+      return new Int16Array(out.buffer, out.byteOffset, out.byteLength / 2);
+    },
+    dispose: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+// Up, down, odd ratios, several channel counts, both table layouts.
+const CONVERSIONS = [
+  { channels: 1, inRate: 48000, outRate: 16000, quality: 4 },
+  { channels: 1, inRate: 44100, outRate: 48000, quality: 10 },
+  { channels: 2, inRate: 48000, outRate: 44100, quality: 4 },
+  { channels: 2, inRate: 8000, outRate: 48000, quality: 7 },
+  { channels: 6, inRate: 96000, outRate: 44100, quality: 2 },
+  { channels: 1, inRate: 44100, outRate: 44101, quality: 0 },
+  { channels: 3, inRate: 16000, outRate: 16000, quality: 5 },
+];
+
+describe('exactness', () => {
+  const oracle = nativeOracle();
+  test('int16 output equals the native library word for word', { skip: oracle ? false : 'no native build' }, () => {
+    try {
+      for (const c of CONVERSIONS) {
+        const input = words(9000 * c.channels, c.inRate + c.quality);
+        const expected = oracle.run(c.channels, c.inRate, c.outRate, c.quality, input);
+        for (const [name, api] of Object.entries(modules)) {
+          const got = api.resample(input, c.inRate, c.outRate, c);
+          assert.equal(got.length, expected.length, `${name} ${JSON.stringify(c)}: length`);
+          assert.deepEqual(got, expected, `${name} ${JSON.stringify(c)}`);
+        }
+      }
+    } finally {
+      oracle.dispose();
+    }
+  });
+
+  test('float input on whole words gives the int16 output divided by 32768', () => {
+    for (const c of CONVERSIONS.slice(0, 4)) {
+      const w = words(3000 * c.channels, 7);
+      const ints = modules.simd.resample(w, c.inRate, c.outRate, c);
+      const floats = modules.simd.resample(unitFloats(w), c.inRate, c.outRate, c);
+      assert.equal(floats.constructor, Float32Array);
+      assert.deepEqual(floats, unitFloats(ints));
+    }
+  });
+
+  test('floats round to the nearest word and are limited to full scale', () => {
+    // Half-way values go to the even word; the words' own stream is the
+    // reference.
+    const f = new Float32Array([0.5 / 32768, 1.5 / 32768, -2.5 / 32768, 1.5, -7, NaN, 0.25, 32767.6 / 32768]);
+    const w = new Int16Array([0, 2, -2, 32767, -32768, 0, 8192, 32767]);
+    const a = modules.simd.resample(f, 48000, 44100, { quality: 3 });
+    const b = modules.simd.resample(w, 48000, 44100, { quality: 3 });
+    assert.deepEqual(a, unitFloats(b));
+  });
+
+  test('the SIMD and scalar modules agree', () => {
+    for (const c of CONVERSIONS) {
+      const input = unitFloats(words(5000 * c.channels, 3));
+      assert.deepEqual(modules.simd.resample(input, c.inRate, c.outRate, c),
+        modules.scalar.resample(input, c.inRate, c.outRate, c), JSON.stringify(c));
+    }
+    assert.equal(modules.simd.simd, true);
+    assert.equal(modules.scalar.simd, false);
+    const r = new modules.simd.Resampler({ inRate: 48000, outRate: 16000 });
+    assert.equal(r.simd, true);
+    r.free();
+  });
+});
+
+describe('whole streams', () => {
+  test('the length is round(frames * out / in), zero included', () => {
+    for (const [frames, inRate, outRate, expected] of [
+      [0, 48000, 16000, 0],
+      [1, 48000, 16000, 0],
+      [2, 48000, 16000, 1],
+      [1, 8000, 192000, 24],
+      [11, 192000, 8000, 0],
+      [48000, 48000, 44100, 44100],
+      [1001, 44100, 48000, Math.round((1001 * 160) / 147)],
+    ]) {
+      const out = modules.simd.resample(new Int16Array(frames * 2), inRate, outRate, { channels: 2 });
+      assert.equal(out.length, expected * 2, `${frames} frames ${inRate} -> ${outRate}`);
+    }
+  });
+
+  test('a stream longer than the pieces resample() feeds comes out whole', () => {
+    const w = words(2 * 300000, 13);
+    const r = new modules.simd.Resampler({ inRate: 44100, outRate: 48000, channels: 2 });
+    const streamed = concat([r.process(w.subarray(0, 1000)), r.process(w.subarray(1000), { last: true })], Int16Array);
+    r.free();
+    assert.deepEqual(modules.simd.resample(w, 44100, 48000, { channels: 2 }), streamed);
+  });
+
+  test('streaming in any chunking equals one-shot conversion', () => {
+    const chunkings = [[1], [2, 0, 3], [7], [128], [480], [1000, 1], [4097], [0, 17, 255, 1, 64]];
+    for (const c of CONVERSIONS.slice(0, 5)) {
+      const w = words(6000 * c.channels, 11);
+      for (const [type, input] of [['int16', w], ['float', unitFloats(w)]]) {
+        const whole = modules.simd.resample(input, c.inRate, c.outRate, c);
+        for (const sizes of chunkings) {
+          const r = new modules.simd.Resampler(c);
+          const parts = [];
+          let at = 0;
+          for (let k = 0; at < input.length; k++) {
+            const n = Math.min(sizes[k % sizes.length] * c.channels, input.length - at);
+            parts.push(r.process(input.subarray(at, at + n)));
+            at += n;
+          }
+          parts.push(r.process(input.subarray(at), { last: true }));
+          r.free();
+          assert.deepEqual(concat(parts, input.constructor), whole, `${type} ${JSON.stringify(c)} ${sizes}`);
+        }
+      }
+    }
+  });
+
+  test('reset starts a new stream; quality and rates can change on the way', () => {
+    const w = words(4000, 5);
+    const r = new modules.simd.Resampler({ inRate: 48000, outRate: 16000, quality: 8 });
+    const once = concat([r.process(w), r.process(new Int16Array(0), { last: true })], Int16Array);
+    assert.equal(r.ended, true);
+    r.reset();
+    assert.equal(r.ended, false);
+    assert.deepEqual(r.process(w, { last: true }), once);
+    r.reset();
+    assert.equal(r.quality, 8);
+    r.quality = 2;
+    assert.equal(r.quality, 2);
+    assert.equal(r.inputLatency, 48);
+    r.setRate(44100, 48000);
+    assert.deepEqual([r.inRate, r.outRate], [44100, 48000]);
+    assert.ok(r.outputLatency > 0);
+    r.free();
+    r.free(); // a second free does nothing
+  });
+});
+
+describe('errors', () => {
+  const { Resampler, resample } = modules.simd;
+  const good = { inRate: 48000, outRate: 16000 };
+  const cases = [
+    ['samples of the wrong type', () => resample([0, 1], 48000, 16000), TypeError, /Float32Array.*Int16Array, not an Array/],
+    ['a Float64Array', () => resample(new Float64Array(4), 48000, 16000), TypeError, /not Float64Array/],
+    ['a rate that is not a number', () => resample(new Int16Array(4), '48000', 16000), TypeError, /inRate must be a number/],
+    ['a fractional rate', () => resample(new Int16Array(4), 44100.5, 16000), RangeError, /inRate must be a whole number/],
+    ['a zero rate', () => new Resampler({ inRate: 48000, outRate: 0 }), RangeError, /outRate must be a whole number/],
+    ['a negative rate', () => new Resampler({ inRate: -1, outRate: 8000 }), RangeError, /inRate/],
+    ['a rate beyond 32 bits', () => new Resampler({ inRate: 2 ** 32, outRate: 8000 }), RangeError, /inRate/],
+    ['a missing rate', () => new Resampler({ inRate: 48000 }), TypeError, /outRate must be a number, not undefined/],
+    ['a quality of 11', () => new Resampler({ ...good, quality: 11 }), RangeError, /quality must be a whole number from 0 to 10/],
+    ['zero channels', () => new Resampler({ ...good, channels: 0 }), RangeError, /channels/],
+    ['options that are not an object', () => new Resampler(48000), TypeError, /options must be an object/],
+    ['a chunk of a wrong type', () => new Resampler(good).process(new Uint8Array(4)), TypeError, /the chunk must be/],
+    ['a chunk of part frames', () => new Resampler({ ...good, channels: 2 }).process(new Int16Array(3)), RangeError, /not a whole number of 2-channel frames/],
+    ['a chunk too long for one call', () => new Resampler(good).process(new Int16Array(2 ** 26 + 2)), RangeError, /give at most 67108864 at a time/],
+    ['last that is not a boolean', () => new Resampler(good).process(new Int16Array(2), { last: 1 }), TypeError, /last must be a boolean/],
+    ['a chunk after last', () => {
+      const r = new Resampler(good);
+      r.process(new Int16Array(2), { last: true });
+      r.process(new Int16Array(2));
+    }, RangeError, /the stream has ended/],
+    ['a call after free', () => {
+      const r = new Resampler(good);
+      r.free();
+      r.process(new Int16Array(2));
+    }, TypeError, /freed/],
+    ['a quality set out of range', () => {
+      new Resampler(good).quality = -1;
+    }, RangeError, /quality/],
+  ];
+  for (const [what, call, type, text] of cases)
+    test(what, () => assert.throws(call, (e) => e instanceof type && text.test(e.message)));
+
+  test('the package exports need load() first only once', async () => {
+    await velmodsp.load();
+    assert.equal(typeof velmodsp.simd(), 'boolean');
+    const r = new velmodsp.Resampler(good);
+    assert.ok(r instanceof velmodsp.Resampler);
+    r.free();
+    await assert.rejects(velmodsp.load(null), TypeError);
+  });
+});
+
+describe('memory', () => {
+  for (const [name, api] of Object.entries(modules)) {
+    test(`10^5 create/process/free cycles leave the ${name} module's memory where it started`, () => {
+      const chunk = new Float32Array(256);
+      const warm = new api.Resampler({ inRate: 48000, outRate: 16000 });
+      warm.process(chunk, { last: true });
+      warm.free();
+      const heap = api.heapInUse(), bytes = api.memoryBytes();
+      for (let i = 0; i < 100000; i++) {
+        const r = new api.Resampler({ inRate: 48000, outRate: 16000 });
+        r.process(chunk, { last: i % 2 === 0 });
+        r.free();
+      }
+      assert.equal(api.heapInUse(), heap);
+      assert.equal(api.memoryBytes(), bytes);
+    });
+  }
+
+  test('forgotten Resamplers are freed by the FinalizationRegistry', { skip: typeof gc !== 'function' && 'needs --expose-gc' }, async () => {
+    const api = modules.scalar;
+    const heap = api.heapInUse();
+    (() => {
+      for (let i = 0; i < 100; i++) new api.Resampler({ inRate: 44100, outRate: 48000 }).process(new Int16Array(64));
+    })();
+    assert.ok(api.heapInUse() > heap);
+    // Finalizers run after a collection, on a later turn: collect and yield
+    // until they have, a bounded number of times.
+    for (let round = 0; round < 200 && api.heapInUse() !== heap; round++) {
+      gc();
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    assert.equal(api.heapInUse(), heap);
+  });
+});
