@@ -1,6 +1,7 @@
 """The texts of the quality report, written from the figures render.py keeps
-in docs/quality/results.json: docs/quality-levels.txt (the one-line summary
-of each level, which --help and the manual page quote) and docs/quality.md.
+in docs/quality/results.json and from each face's default level in its own
+source: docs/quality-levels.txt (the one-line summary of each level, which
+--help and the manual page quote) and docs/quality.md.
 Plain Python, so that the check of the texts needs no numpy.
 
 Usage: doc_text.py [--root .] [--check]
@@ -10,6 +11,7 @@ Usage: doc_text.py [--root .] [--check]
 import argparse
 import difflib
 import os
+import re
 import sys
 
 import figures
@@ -89,7 +91,102 @@ def peer_table(res, conv):
     return "\n".join(rows)
 
 
-def markdown(res, picks, lines, bench_results=False):
+# The faces with a default level, in the table's order, and their pages.
+FACE_PAGES = {
+    "converter": "[`velmo-resample`](velmo-resample.md)",
+    "corpus": "[`velmodsp.corpus`](corpus-dask.md)",
+    "examples": "[the examples](c-api.md#examples)",
+    "python": "[`velmodsp`](python.md): `resample()`, `Resampler`",
+    "alsa": "[ALSA `velmo`](alsa.md)",
+}
+# Where each face sets its default: the files and the pattern of the line.
+# Read from there, so that the table cannot state a level the code does not
+# have; the files of one face must agree.
+FACE_SOURCES = [
+    ("converter", ["cli/quality_levels.h"], r"kDefaultQuality = (\d+);"),
+    ("corpus", ["python/velmodsp/corpus.py"], r"^DEFAULT_QUALITY = (\d+)$"),
+    ("examples", ["examples/convert.c", "examples/tone.c"], r"^#define QUALITY (\d+)"),
+    ("examples", ["examples/stream.cpp"], r"constexpr int kQuality = (\d+);"),
+    ("python", ["python/src/module.cpp"], r"constexpr int kDefaultQuality = (\d+);"),
+    ("alsa", ["alsa/velmo_rate.c"], r"VELMO_PLAYBACK_QUALITY = (\d+)"),
+]
+
+
+def face_defaults(root):
+    """{face: its default level}, as the faces' sources set them."""
+    levels = {}
+    for face, paths, pattern in FACE_SOURCES:
+        for path in paths:
+            with open(os.path.join(root, path)) as f:
+                found = re.findall(pattern, f.read(), re.MULTILINE)
+            if len(found) != 1:
+                raise ValueError("%s: want one line like %r, found %d" % (path, pattern, len(found)))
+            level = int(found[0])
+            if levels.setdefault(face, level) != level:
+                raise ValueError("%s: level %d, but the %s elsewhere use %d"
+                                 % (path, level, face, levels[face]))
+    return levels
+
+
+def _stale_reason(face, why):
+    return ValueError("the %s's default no longer is %s: give it its reason in doc_text.py"
+                      % (face, why))
+
+
+def default_reasons(res, picks, levels):
+    """Why each face has its default: the use it serves and what that level gives there."""
+    C = CONVERSIONS
+    conv, pick, play = levels["converter"], picks["file"], picks["playback"]
+    middle = sorted(picks.values())[1]
+    if levels["corpus"] != conv:
+        raise _stale_reason("corpus module", "the converter's")
+    if levels["examples"] != conv:
+        raise _stale_reason("examples", "the converter's")
+    if levels["python"] != middle:
+        raise _stale_reason("Python package", "the middle of the picks")
+    if levels["alsa"] != play:
+        raise _stale_reason("ALSA plugin", "the pick for music playback")
+    if conv == pick:
+        against = "the pick for file conversion."
+    else:
+        against = ("The pick for file conversion, q%d (`-q %d`), has aliases at most %.0f dB "
+                   "and −3 dB at %.3f; a new default would change every file converted without "
+                   "`-q`, so the converter keeps q%d." % (
+                       pick, pick, res.worst_alias(pick, C), res.narrowest_band(pick, C), conv))
+    return {
+        "converter": "Files, offline, where speed matters least: −3 dB at %.3f of the lower "
+                     "Nyquist at every conversion (%.1f kHz at 44.1 kHz), aliases at most "
+                     "%.0f dB. %s" % (res.narrowest_band(conv, C),
+                                       res.narrowest_band(conv, C) * 22.05,
+                                       res.worst_alias(conv, C), against),
+        "corpus": "The converter's, so that a corpus converted without options equals "
+                  "`velmo-resample`'s files.",
+        "examples": "The converter's, so that a program copied from them starts where the "
+                    "converter does.",
+        "python": "Arrays and streams of any use, often speech or music in real time: the "
+                  "middle of the picks (q%d for voice, q%d for music playback, q%d for file "
+                  "conversion), with −3 dB at %.3f of the lower Nyquist at every conversion and "
+                  "%.1f M frames/s at 44.1 → 48 kHz." % (
+                      picks["voice"], play, pick, res.narrowest_band(middle, C),
+                      _speed(res, middle, OVERLAY_MAIN)),
+        "alsa": "Playback and capture in real time through `plug`, mostly at 44.1 ↔ 48 kHz: "
+                "the pick for music playback, aliases at most %.0f dB there; `velmo_q0` … "
+                "`velmo_q10` name every level." % res.worst_alias(play, MUSIC),
+    }
+
+
+def defaults_section(res, picks, levels):
+    why = default_reasons(res, picks, levels)
+    rows = ["| face | default | why |", "|---|---|---|"]
+    rows += ["| %s | q%d | %s |" % (page, levels[face], why[face])
+             for face, page in FACE_PAGES.items()]
+    return ("## Default levels\n\n"
+            "Each face's level when none is given, and why; every face's page links here. "
+            "The C and C++ interfaces have none: every creation call names its level.\n\n"
+            + "\n".join(rows) + "\n")
+
+
+def markdown(res, picks, lines, defaults, bench_results=False):
     C = CONVERSIONS
     best_q = min(LEVELS, key=lambda q: res.worst_alias(q, C))
     top = LEVELS[-1]
@@ -100,7 +197,8 @@ def markdown(res, picks, lines, bench_results=False):
     w("# Quality levels: what each one gives and costs\n")
     w("What each quality level gives and costs, measured on the library itself beside "
       "libsamplerate, soxr and zita-resampler: frequency responses, swept-sine spectrograms, "
-      "alias levels, THD+N, delay and speed, with a recommendation per use. "
+      "alias levels, THD+N, delay and speed, with a recommendation per use and each face's "
+      "default level. "
       "Back to the [front page](../README.md).\n")
     w("Every figure and picture on this page is measured on the real library by the project's "
       "own tool, through the public C API, and regenerated by one command (a few minutes; it "
@@ -154,6 +252,7 @@ def markdown(res, picks, lines, bench_results=False):
           res.resp[((44100, 48000), top)]["stopband_at"] / 1000.0, best_q, best_q,
           res.worst_alias(best_q, C), top, res.worst_alias(top, C)))
 
+    w(defaults_section(res, picks, defaults))
     w("## Pictures\n")
     w("Magnitude response of every level, 44.1 → 48 kHz, read from the library's filter with "
       "impulses (the other conversions: " + ", ".join(
@@ -240,7 +339,7 @@ def texts(root):
     lines = level_lines(res, picks)
     bench = os.path.exists(os.path.join(root, "bench", "RESULTS.md"))
     return {"docs/quality-levels.txt": "\n".join(lines) + "\n",
-            "docs/quality.md": markdown(res, picks, lines, bench)}
+            "docs/quality.md": markdown(res, picks, lines, face_defaults(root), bench)}
 
 
 def write_texts(root):
