@@ -98,6 +98,7 @@ FACE_PAGES = {
     "examples": "[the examples](c-api.md#examples)",
     "python": "[`velmodsp`](python.md): `resample()`, `Resampler`",
     "alsa": "[ALSA `velmo`](alsa.md)",
+    "javascript": "[`velmodsp` for JavaScript](javascript.md): `resample()`, `Resampler`",
 }
 # Where each face sets its default: the files and the pattern of the line.
 # Read from there, so that the table cannot state a level the code does not
@@ -109,6 +110,7 @@ FACE_SOURCES = [
     ("examples", ["examples/stream.cpp"], r"constexpr int kQuality = (\d+);"),
     ("python", ["python/src/module.cpp"], r"constexpr int kDefaultQuality = (\d+);"),
     ("alsa", ["alsa/velmo_rate.c"], r"VELMO_PLAYBACK_QUALITY = (\d+)"),
+    ("javascript", ["js/src/core.js"], r"^export const DEFAULT_QUALITY = (\d+);"),
 ]
 
 
@@ -146,6 +148,8 @@ def default_reasons(res, picks, levels):
         raise _stale_reason("Python package", "the middle of the picks")
     if levels["alsa"] != play:
         raise _stale_reason("ALSA plugin", "the pick for music playback")
+    if levels["javascript"] != levels["python"]:
+        raise _stale_reason("JavaScript package", "the Python package's")
     if conv == pick:
         against = "the pick for file conversion."
     else:
@@ -172,6 +176,8 @@ def default_reasons(res, picks, levels):
         "alsa": "Playback and capture in real time through `plug`, mostly at 44.1 ↔ 48 kHz: "
                 "the pick for music playback, aliases at most %.0f dB there; `velmo_q0` … "
                 "`velmo_q10` name every level." % res.worst_alias(play, MUSIC),
+        "javascript": "The Python package's, for the same mix of uses: arrays in pages and "
+                      "Node, streams in real time in an AudioWorklet.",
     }
 
 
