@@ -10,6 +10,7 @@
 #include <velmo_resampler.h>
 
 #define BLOCK 4096 /* input frames per call */
+#define QUALITY 8  /* velmo-resample's default (docs/quality.md, "Default levels") */
 
 int main(int argc, char **argv) {
     SF_INFO in_info = {0}, out_info = {0};
@@ -22,7 +23,7 @@ int main(int argc, char **argv) {
     out_info.samplerate = rate;
     out_info.channels = in_info.channels;
     out_info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    st = velmo_resampler_init(in_info.channels, in_info.samplerate, rate, 7, &err);
+    st = velmo_resampler_init(in_info.channels, in_info.samplerate, rate, QUALITY, &err);
     if (st == NULL || (out = sf_open(argv[2], SFM_WRITE, &out_info)) == NULL)
         return fprintf(stderr, "%s\n", st ? sf_strerror(NULL) : velmo_resampler_strerror(err)), 1;
 

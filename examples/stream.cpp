@@ -13,6 +13,8 @@
 namespace {
 
 constexpr vlm_uint32_t kChannels = 2, kInRate = 48000, kBlock = 480;
+// velmo-resample's default (docs/quality.md, "Default levels").
+constexpr int kQuality = 8;
 
 // The application's source: a 440 Hz tone, half scale (floats are on the
 // 16-bit scale), a little louder on the left.
@@ -28,7 +30,7 @@ void fill(std::vector<float> &block, unsigned long first_frame) {
 } // namespace
 
 int main() {
-    auto made = velmo::Resampler::create(kChannels, kInRate, 44100, 5);
+    auto made = velmo::Resampler::create(kChannels, kInRate, 44100, kQuality);
     if (!made) {
         std::fprintf(stderr, "stream: %s\n", made.message());
         return 1;

@@ -1,7 +1,7 @@
 /* Resamples one second of a generated 1 kHz tone from 44100 to 48000 Hz in
  * blocks, the way a streaming host would: the filter's leading delay is
  * skipped and its tail drained, so one second comes out.  Prints what it did.
- * Usage: tone_example [QUALITY]   (0..10, default 5) */
+ * Usage: tone_example [QUALITY]   (0..10, default 8) */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,9 +11,10 @@
 #define IN_RATE 44100
 #define OUT_RATE 48000
 #define BLOCK 1024
+#define QUALITY 8 /* velmo-resample's default (docs/quality.md, "Default levels") */
 
 int main(int argc, char **argv) {
-    const int quality = argc > 1 ? atoi(argv[1]) : 5;
+    const int quality = argc > 1 ? atoi(argv[1]) : QUALITY;
     const double pi = 3.14159265358979323846;
     vlm_int16_t in[BLOCK], out[2 * BLOCK];
     long frames_in = 0, frames_out = 0, crossings = 0;

@@ -75,6 +75,7 @@ struct Ratio {
     vlm_uint32_t num = 0; ///< Input frames.
     vlm_uint32_t den = 0; ///< Output frames.
 
+    /** @brief 0/0, no ratio: what an empty Resampler reports. */
     constexpr Ratio() = default;
     /**
      * @brief The ratio @p input_frames / @p output_frames, as given.
@@ -148,7 +149,7 @@ struct Processed {
     vlm_uint32_t consumed = 0; ///< Input samples or frames consumed.
     vlm_uint32_t written = 0;  ///< Output samples or frames written.
 
-    /** @return true when the code is Code::success. */
+    /** @brief Whether the call did what was asked. @return true for Code::success. */
     constexpr bool ok() const noexcept { return code == Code::success; }
 };
 
@@ -181,19 +182,19 @@ class Result {
      */
     explicit Result(Code code) noexcept : code_(code) {}
 
-    /** @return true on success. */
+    /** @brief Whether there is a value. @return true on success. */
     bool ok() const noexcept { return code_ == Code::success; }
-    /** @return true on success. */
+    /** @brief As ok(). @return true on success. */
     explicit operator bool() const noexcept { return ok(); }
-    /** @return Code::success, or why there is no value. */
+    /** @brief Why there is no value. @return Code::success, or the failure's code. */
     Code code() const noexcept { return code_; }
-    /** @return the library's text of code(). */
+    /** @brief The library's text of code(). @return the text; never null. */
     const char *message() const noexcept { return velmo::message(code_); }
-    /** @return the value (an empty one on failure). */
+    /** @brief The value. @return the value (an empty one on failure). */
     T &value() &noexcept { return value_; }
-    /** @return the value, to be moved out (an empty one on failure). */
+    /** @brief The value, to be moved out. @return the value (an empty one on failure). */
     T &&value() &&noexcept { return std::move(value_); }
-    /** @return the address of the value, for member access. */
+    /** @brief Member access to the value. @return the address of the value. */
     T *operator->() noexcept { return &value_; }
 
   private:
@@ -213,7 +214,7 @@ class Error : public std::runtime_error {
      * @param code why creation failed.
      */
     explicit Error(Code code) : std::runtime_error(velmo::message(code)), code_(code) {}
-    /** @return why creation failed. */
+    /** @brief Why creation failed. @return the code. */
     Code code() const noexcept { return code_; }
 
   private:
@@ -401,7 +402,9 @@ class Resampler {
         return *this;
     }
 
+    /** @brief Not copyable: an object has one owner. */
     Resampler(const Resampler &) = delete;
+    /** @brief Not copyable: an object has one owner. */
     Resampler &operator=(const Resampler &) = delete;
 
     /** @brief Destroys the object held, if any. */
@@ -409,17 +412,17 @@ class Resampler {
         velmo_resampler_destroy(st_);
     }
 
-    /** @return true when a resampler is held. */
+    /** @brief Whether a resampler is held. @return true when one is. */
     explicit operator bool() const noexcept {
         return st_ != nullptr;
     }
-    /** @return the channel count (0 when empty). */
+    /** @brief The channel count. @return the count (0 when empty). */
     vlm_uint32_t channels() const noexcept {
         return channels_;
     }
     /**
-     * @return the C object, for calls of velmo_resampler.h (null when empty);
-     * still owned by this object.
+     * @brief The C object, for the calls of velmo_resampler.h.
+     * @return the object (null when empty); still owned by this object.
      */
     VelmoResamplerState *native_handle() const noexcept {
         return st_;
@@ -466,21 +469,21 @@ class Resampler {
         return st_ ? code(velmo_resampler_set_quality(st_, quality)) : Code::bad_state;
     }
 
-    /** @return the rates as last given (zeros when empty). */
+    /** @brief The rates as last given. @return the rates (zeros when empty). */
     Rates rates() const noexcept {
         Rates r;
         velmo_resampler_get_rate(st_, &r.in, &r.out);
         return r;
     }
 
-    /** @return the ratio in lowest terms (0/0 when empty). */
+    /** @brief The ratio in lowest terms. @return the ratio (0/0 when empty). */
     Ratio ratio() const noexcept {
         Ratio r;
         velmo_resampler_get_ratio(st_, &r.num, &r.den);
         return r;
     }
 
-    /** @return the quality level (0 when empty). */
+    /** @brief The quality level. @return the level (0 when empty). */
     int quality() const noexcept {
         int q = 0;
         velmo_resampler_get_quality(st_, &q);
@@ -511,14 +514,14 @@ class Resampler {
         return Code::success;
     }
 
-    /** @return the input stride (0 when empty). */
+    /** @brief The input stride of the one-channel calls. @return the stride (0 when empty). */
     vlm_uint32_t input_stride() const noexcept {
         vlm_uint32_t s = 0;
         velmo_resampler_get_input_stride(st_, &s);
         return s;
     }
 
-    /** @return the output stride (0 when empty). */
+    /** @brief The output stride of the one-channel calls. @return the stride (0 when empty). */
     vlm_uint32_t output_stride() const noexcept {
         vlm_uint32_t s = 0;
         velmo_resampler_get_output_stride(st_, &s);
@@ -529,11 +532,11 @@ class Resampler {
     /// @name Stream
     /// @{
 
-    /** @return the filter delay in input samples (0 when empty). */
+    /** @brief The filter delay in input samples. @return the delay (0 when empty). */
     int input_latency() const noexcept {
         return velmo_resampler_get_input_latency(st_);
     }
-    /** @return the filter delay in output samples (0 when empty). */
+    /** @brief The filter delay in output samples. @return the delay (0 when empty). */
     int output_latency() const noexcept {
         return velmo_resampler_get_output_latency(st_);
     }

@@ -1,34 +1,210 @@
-"""The text of docs/quality.md, filled in from the measured results."""
+"""The texts of the quality report, written from the figures render.py keeps
+in docs/quality/results.json and from each face's default level in its own
+source: docs/quality-levels.txt (the one-line summary of each level, which
+--help and the manual page quote) and docs/quality.md.
+Plain Python, so that the check of the texts needs no numpy.
 
-import render
+Usage: doc_text.py [--root .] [--check]
+  --check  write nothing; fail when a text differs from what would be written.
+"""
 
-NEEDS = {"voice": 0.85, "playback": 0.90, "file": 0.94}
+import argparse
+import difflib
+import os
+import re
+import sys
+
+import figures
+from figures import (CONVERSIONS, LEVELS, MUSIC, NEEDS, OVERLAY_MAIN, PEER_CONVERSIONS, VOICE,
+                     band, conv_label)
+
+
+def fmt(x, pattern="%.1f", none="–"):
+    return none if x is None else pattern % x
 
 
 def _speed(res, q, conv):
-    return res.speed[(("velmo", str(q)), conv)] / 1e6
+    return res.library_speed(q, conv) / 1e6
 
 
-def _worst_stop(res, q, convs):
-    return max(res.resp[(c, q)]["stopband_db"] for c in convs)
+def use_note(q, picks):
+    uses = [name for name, key in (("voice", "voice"), ("music playback", "playback"),
+                                   ("file conversion", "file")) if picks[key] == q]
+    if uses:
+        return "recommended for " + " and ".join(uses)
+    if q == LEVELS[0]:
+        return "fastest; previews and low-cost paths"
+    if q < min(picks.values()):
+        return "cheap; narrower band"
+    if q > max(picks.values()):
+        return "widest band, weaker alias rejection"
+    return ""
 
 
-def _min_bw(res, q, convs):
-    return min(res.resp[(c, q)]["f3"] / render.band(c) for c in convs)
+def level_lines(res, picks):
+    conv = OVERLAY_MAIN
+    lines = []
+    for q in LEVELS:
+        r, t = res.ours(q, conv)
+        sp = res.library_speed(q, conv)
+        worst_stop = res.worst_alias(q, CONVERSIONS)
+        note = use_note(q, picks)
+        lines.append("%d: %d taps, -3 dB at %.2f of Nyquist, aliases %.0f dB (%.0f dB at worst), "
+                     "%.1f M frames/s%s" % (q, r["filter_length"], r["f3"] / band(conv),
+                                             r["stopband_db"], worst_stop, sp / 1e6,
+                                             " - " + note if note else ""))
+    return lines
 
 
-def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
-    C = render.CONVERSIONS
-    best_q = min(render.LEVELS, key=lambda q: _worst_stop(res, q, C))
-    top = render.LEVELS[-1]
+def level_table(res, conv):
+    b = band(conv)
+    rows = ["| level | taps | delay in / out | −0.1 dB | −3 dB | ripple dB | aliases in band dB "
+            "(at kHz) | tone check dB | worst alias dB | THD+N dB | noise dBFS | M frames/s |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for q in LEVELS:
+        r, t = res.ours(q, conv)
+        sp = res.speed.get((("velmo", str(q)), conv))
+        rows.append("| q%d | %d | %d / %d | %.3f | %.3f | %s | %.1f (%.1f) | %s | %s | %.1f | %.1f "
+                    "| %s |" % (
+                        q, r["filter_length"], r["input_latency"], r["output_latency"],
+                        r["f01"] / b, r["f3"] / b, fmt(r["ripple_db"], "%.4f"),
+                        r["stopband_db"], r["stopband_at"] / 1000.0,
+                        fmt(t["alias_in_band_db"]), fmt(t["alias_sweep_db"]), t["thdn_db"],
+                        t["residual_dbfs"], fmt(sp / 1e6 if sp else None, "%.2f")))
+    return "\n".join(rows)
+
+
+def peer_table(res, conv):
+    b = band(conv)
+    rows = ["| converter | setting | −0.1 dB | −3 dB | aliases in band dB | worst alias dB | "
+            "THD+N dB | M frames/s |", "|---|---|---|---|---|---|---|---|"]
+    keys = [("velmo", str(q)) for q in LEVELS] + res.peer_keys
+    for key in keys:
+        t = res.tones.get((key, conv))
+        if t is None:
+            continue
+        sp = res.speed.get((key, conv))
+        rows.append("| %s | %s | %s | %s | %s | %s | %.1f | %s |" % (
+            t["family"], t["name"], fmt(t["f01"] / b if t["f01"] else None, "%.3f"),
+            fmt(t["f3"] / b if t["f3"] else None, "%.3f"), fmt(t["alias_in_band_db"]),
+            fmt(t["alias_sweep_db"]), t["thdn_db"], fmt(sp / 1e6 if sp else None, "%.2f")))
+    return "\n".join(rows)
+
+
+# The faces with a default level, in the table's order, and their pages.
+FACE_PAGES = {
+    "converter": "[`velmo-resample`](velmo-resample.md)",
+    "corpus": "[`velmodsp.corpus`](corpus-dask.md)",
+    "examples": "[the examples](c-api.md#examples)",
+    "python": "[`velmodsp`](python.md): `resample()`, `Resampler`",
+    "alsa": "[ALSA `velmo`](alsa.md)",
+    "javascript": "[`velmodsp` for JavaScript](javascript.md): `resample()`, `Resampler`",
+}
+# Where each face sets its default: the files and the pattern of the line.
+# Read from there, so that the table cannot state a level the code does not
+# have; the files of one face must agree.
+FACE_SOURCES = [
+    ("converter", ["cli/quality_levels.h"], r"kDefaultQuality = (\d+);"),
+    ("corpus", ["python/velmodsp/corpus.py"], r"^DEFAULT_QUALITY = (\d+)$"),
+    ("examples", ["examples/convert.c", "examples/tone.c"], r"^#define QUALITY (\d+)"),
+    ("examples", ["examples/stream.cpp"], r"constexpr int kQuality = (\d+);"),
+    ("python", ["python/src/module.cpp"], r"constexpr int kDefaultQuality = (\d+);"),
+    ("alsa", ["alsa/velmo_rate.c"], r"VELMO_PLAYBACK_QUALITY = (\d+)"),
+    ("javascript", ["js/src/core.js"], r"^export const DEFAULT_QUALITY = (\d+);"),
+]
+
+
+def face_defaults(root):
+    """{face: its default level}, as the faces' sources set them."""
+    levels = {}
+    for face, paths, pattern in FACE_SOURCES:
+        for path in paths:
+            with open(os.path.join(root, path)) as f:
+                found = re.findall(pattern, f.read(), re.MULTILINE)
+            if len(found) != 1:
+                raise ValueError("%s: want one line like %r, found %d" % (path, pattern, len(found)))
+            level = int(found[0])
+            if levels.setdefault(face, level) != level:
+                raise ValueError("%s: level %d, but the %s elsewhere use %d"
+                                 % (path, level, face, levels[face]))
+    return levels
+
+
+def _stale_reason(face, why):
+    return ValueError("the %s's default no longer is %s: give it its reason in doc_text.py"
+                      % (face, why))
+
+
+def default_reasons(res, picks, levels):
+    """Why each face has its default: the use it serves and what that level gives there."""
+    C = CONVERSIONS
+    conv, pick, play = levels["converter"], picks["file"], picks["playback"]
+    middle = sorted(picks.values())[1]
+    if levels["corpus"] != conv:
+        raise _stale_reason("corpus module", "the converter's")
+    if levels["examples"] != conv:
+        raise _stale_reason("examples", "the converter's")
+    if levels["python"] != middle:
+        raise _stale_reason("Python package", "the middle of the picks")
+    if levels["alsa"] != play:
+        raise _stale_reason("ALSA plugin", "the pick for music playback")
+    if levels["javascript"] != levels["python"]:
+        raise _stale_reason("JavaScript package", "the Python package's")
+    if conv == pick:
+        against = "the pick for file conversion."
+    else:
+        against = ("The pick for file conversion, q%d (`-q %d`), has aliases at most %.0f dB "
+                   "and −3 dB at %.3f; a new default would change every file converted without "
+                   "`-q`, so the converter keeps q%d." % (
+                       pick, pick, res.worst_alias(pick, C), res.narrowest_band(pick, C), conv))
+    return {
+        "converter": "Files, offline, where speed matters least: −3 dB at %.3f of the lower "
+                     "Nyquist at every conversion (%.1f kHz at 44.1 kHz), aliases at most "
+                     "%.0f dB. %s" % (res.narrowest_band(conv, C),
+                                       res.narrowest_band(conv, C) * 22.05,
+                                       res.worst_alias(conv, C), against),
+        "corpus": "The converter's, so that a corpus converted without options equals "
+                  "`velmo-resample`'s files.",
+        "examples": "The converter's, so that a program copied from them starts where the "
+                    "converter does.",
+        "python": "Arrays and streams of any use, often speech or music in real time: the "
+                  "middle of the picks (q%d for voice, q%d for music playback, q%d for file "
+                  "conversion), with −3 dB at %.3f of the lower Nyquist at every conversion and "
+                  "%.1f M frames/s at 44.1 → 48 kHz." % (
+                      picks["voice"], play, pick, res.narrowest_band(middle, C),
+                      _speed(res, middle, OVERLAY_MAIN)),
+        "alsa": "Playback and capture in real time through `plug`, mostly at 44.1 ↔ 48 kHz: "
+                "the pick for music playback, aliases at most %.0f dB there; `velmo_q0` … "
+                "`velmo_q10` name every level." % res.worst_alias(play, MUSIC),
+        "javascript": "The Python package's, for the same mix of uses: arrays in pages and "
+                      "Node, streams in real time in an AudioWorklet.",
+    }
+
+
+def defaults_section(res, picks, levels):
+    why = default_reasons(res, picks, levels)
+    rows = ["| face | default | why |", "|---|---|---|"]
+    rows += ["| %s | q%d | %s |" % (page, levels[face], why[face])
+             for face, page in FACE_PAGES.items()]
+    return ("## Default levels\n\n"
+            "Each face's level when none is given, and why; every face's page links here. "
+            "The C and C++ interfaces have none: every creation call names its level.\n\n"
+            + "\n".join(rows) + "\n")
+
+
+def markdown(res, picks, lines, defaults, bench_results=False):
+    C = CONVERSIONS
+    best_q = min(LEVELS, key=lambda q: res.worst_alias(q, C))
+    top = LEVELS[-1]
     v, p, f = picks["voice"], picks["playback"], picks["file"]
-    music = render.MUSIC
+    music = MUSIC
     out = []
     w = out.append
     w("# Quality levels: what each one gives and costs\n")
     w("What each quality level gives and costs, measured on the library itself beside "
       "libsamplerate, soxr and zita-resampler: frequency responses, swept-sine spectrograms, "
-      "alias levels, THD+N, delay and speed, with a recommendation per use. "
+      "alias levels, THD+N, delay and speed, with a recommendation per use and each face's "
+      "default level. "
       "Back to the [front page](../README.md).\n")
     w("Every figure and picture on this page is measured on the real library by the project's "
       "own tool, through the public C API, and regenerated by one command (a few minutes; it "
@@ -50,20 +226,20 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
     w("- **Voice** (16 kHz and 48 kHz, telephony, speech recognition): **q%d**. Aliases at most "
       "%.0f dB at 48 → 16 and 16 → 48 kHz, −3 dB at %.3f of the 8 kHz Nyquist (%.1f kHz), "
       "%.0f M frames/s down to 16 kHz." % (
-          v, _worst_stop(res, v, render.VOICE), _min_bw(res, v, render.VOICE),
-          _min_bw(res, v, render.VOICE) * 8.0, _speed(res, v, (48000, 16000))))
+          v, res.worst_alias(v, VOICE), res.narrowest_band(v, VOICE),
+          res.narrowest_band(v, VOICE) * 8.0, _speed(res, v, (48000, 16000))))
     w("- **Music playback** (44.1 ↔ 48 kHz in real time): **q%d**. Aliases at most %.0f dB, "
       "−3 dB at %.1f kHz, %.1f M frames/s, about %.0f times real time for a stereo "
       "stream on one core." % (
-          p, _worst_stop(res, p, music), _min_bw(res, p, music) * 22.05,
+          p, res.worst_alias(p, music), res.narrowest_band(p, music) * 22.05,
           _speed(res, p, (44100, 48000)), _speed(res, p, (44100, 48000)) * 1e6 / 2 / 44100))
     w("- **File conversion** (offline, speed aside): **q%d**, the widest band (−3 dB at %.3f of "
       "the lower Nyquist, %.1f kHz at 44.1 kHz) whose aliases stay at or below %.0f dB at every "
       "conversion. Take q%d instead when alias rejection matters more than the top %.1f kHz "
       "of the band: it has the best rejection of all levels (%.0f dB at worst).\n" % (
-          f, _min_bw(res, f, C), _min_bw(res, f, C) * 22.05, _worst_stop(res, f, C),
-          best_q, (_min_bw(res, f, C) - _min_bw(res, best_q, C)) * 22.05,
-          _worst_stop(res, best_q, C)))
+          f, res.narrowest_band(f, C), res.narrowest_band(f, C) * 22.05, res.worst_alias(f, C),
+          best_q, (res.narrowest_band(f, C) - res.narrowest_band(best_q, C)) * 22.05,
+          res.worst_alias(best_q, C)))
     w("The picks follow a rule on the figures: among the levels whose −3 dB point reaches "
       "%.2f (voice), %.2f (playback) or %.2f (file conversion) of the lower Nyquist at the "
       "use's conversions, the one with the lowest worst-case alias level, the faster one when "
@@ -80,13 +256,14 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
       "noise near −98 dBFS, so THD+N cannot go below about −95 dB; aliases and images of the "
       "997 Hz tone push it higher at most conversions.\n" % (
           res.resp[((44100, 48000), top)]["stopband_at"] / 1000.0, best_q, best_q,
-          _worst_stop(res, best_q, C), top, _worst_stop(res, top, C)))
+          res.worst_alias(best_q, C), top, res.worst_alias(top, C)))
 
+    w(defaults_section(res, picks, defaults))
     w("## Pictures\n")
     w("Magnitude response of every level, 44.1 → 48 kHz, read from the library's filter with "
       "impulses (the other conversions: " + ", ".join(
-          "[%s](quality/response-%d-%d.png)" % ((render.conv_label(c),) + c) for c in C
-          if c != render.OVERLAY_MAIN) + "):\n")
+          "[%s](quality/response-%d-%d.png)" % ((conv_label(c),) + c) for c in C
+          if c != OVERLAY_MAIN) + "):\n")
     w("![magnitude responses](quality/response-44100-48000.png)\n")
     w("A sine sweeping linearly from 1 Hz to 48 kHz in 10 s at −1 dBFS, converted from 96 to "
       "44.1 kHz: the bright diagonal is the tone; once it passes 22.05 kHz, whatever the filter "
@@ -110,7 +287,7 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
           "" if all(t["silence_peak"] == 0 for t in res.tones.values())
           else " **except where the results show otherwise**"))
     for c in C:
-        w("### %s\n" % render.conv_label(c))
+        w("### %s\n" % conv_label(c))
         w(level_table(res, c) + "\n")
 
     w("## Beside the peers\n")
@@ -120,8 +297,8 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
       "Our rows here are the tone measurements. A −3 dB point of \"–\" means the response "
       "stays above −3 dB up to the lower Nyquist (linear interpolation and soxr's QQ filter "
       "when down-sampling: their aliases in band say what that costs).\n")
-    for c in render.PEER_CONVERSIONS:
-        w("### %s\n" % render.conv_label(c))
+    for c in PEER_CONVERSIONS:
+        w("### %s\n" % conv_label(c))
         w(peer_table(res, c) + "\n")
 
     w("## How it is measured\n")
@@ -158,3 +335,54 @@ def markdown(res, picks, lines, level_table, peer_table, bench_results=False):
       "known alias figures.\n")
     w("Raw figures: [quality/results.json](quality/results.json).\n")
     return "\n".join(out)
+
+
+def texts(root):
+    """The texts, by path below root, from the figures in docs/quality/results.json."""
+    docs = os.path.join(root, "docs")
+    res = figures.Figures.from_summary(os.path.join(docs, "quality", "results.json"))
+    picks = figures.pick_levels(res)
+    lines = level_lines(res, picks)
+    bench = os.path.exists(os.path.join(root, "bench", "RESULTS.md"))
+    return {"docs/quality-levels.txt": "\n".join(lines) + "\n",
+            "docs/quality.md": markdown(res, picks, lines, face_defaults(root), bench)}
+
+
+def write_texts(root):
+    for path, text in texts(root).items():
+        with open(os.path.join(root, path), "w") as f:
+            f.write(text)
+
+
+def stale_texts(root):
+    """The texts that differ from what would be written, each with a diff."""
+    out = []
+    for path, text in texts(root).items():
+        with open(os.path.join(root, path)) as f:
+            have = f.read()
+        if have != text:
+            diff = difflib.unified_diff(have.splitlines(), text.splitlines(), path,
+                                        path + " (from results.json)", lineterm="", n=1)
+            out.append("\n".join(list(diff)[:40]))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", default=".")
+    ap.add_argument("--check", action="store_true")
+    args = ap.parse_args()
+    if not args.check:
+        write_texts(args.root)
+        return 0
+    stale = stale_texts(args.root)
+    for report in stale:
+        print(report, file=sys.stderr)
+    if stale:
+        print("doc_text: these pages are written by tools/quality/doc_text.py; change the "
+              "generator, not the page, and rerun it", file=sys.stderr)
+    return 1 if stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -23,12 +23,8 @@ import engines  # noqa: E402
 import measure  # noqa: E402
 import tones  # noqa: E402
 import velmo  # noqa: E402
+from figures import CONVERSIONS, LEVELS, PEER_CONVERSIONS, SWEEP_CONVERSION  # noqa: E402
 
-CONVERSIONS = [(44100, 48000), (48000, 44100), (48000, 16000), (16000, 48000), (96000, 44100)]
-LEVELS = list(range(11))
-# The conversions the peers are measured at (the scatter's panels).
-PEER_CONVERSIONS = [(44100, 48000), (96000, 44100)]
-SWEEP_CONVERSION = (96000, 44100)
 SWEEP_LEVELS = [0, 4, 8, 10]
 SWEEP_PEERS = [("soxr", "HQ"), ("soxr", "VHQ"), ("lsr", "0"), ("zita", "32")]
 

@@ -1,6 +1,7 @@
-"""Draws the pictures and writes the texts of the quality report from the raw
-results of measure_all.py: docs/quality.md, docs/quality-levels.txt,
-docs/quality/*.png and docs/quality/results.json (the figures without curves).
+"""Draws the pictures of the quality report from the raw results of
+measure_all.py (docs/quality/*.png), keeps their figures without the curves
+in docs/quality/results.json, and has doc_text.py write the texts from that
+file: docs/quality.md and docs/quality-levels.txt.
 
 Usage: render.py --work build/quality --root .
 """
@@ -16,49 +17,27 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-CONVERSIONS = [(44100, 48000), (48000, 44100), (48000, 16000), (16000, 48000), (96000, 44100)]
-PEER_CONVERSIONS = [(44100, 48000), (96000, 44100)]
-LEVELS = list(range(11))
-OVERLAY_MAIN = (44100, 48000)
-SWEEP_CONVERSION = (96000, 44100)
-VOICE = [(48000, 16000), (16000, 48000)]
-MUSIC = [(44100, 48000), (48000, 44100)]
+import doc_text  # noqa: E402
+import figures  # noqa: E402
+from figures import (CONVERSIONS, LEVELS, PEER_CONVERSIONS, SWEEP_CONVERSION, band,  # noqa: E402
+                     conv_label)
+
 STYLES = {"velmodsp": ("o", "C3"), "libsamplerate": ("s", "C0"), "soxr": ("^", "C2"),
           "zita-resampler": ("D", "C1")}
 
 
-def band(conv):
-    return min(conv) / 2.0
+class Results(figures.Figures):
+    """The raw results of measure_all.py: the figures, with the curves of the
+    responses and the sweeps' spectrograms that the pictures need."""
 
-
-def conv_label(conv):
-    return "%g → %g kHz" % (conv[0] / 1000.0, conv[1] / 1000.0)
-
-
-def fmt(x, pattern="%.1f", none="–"):
-    return none if x is None else pattern % x
-
-
-class Results:
     def __init__(self, work):
         with open(os.path.join(work, "results.json")) as f:
             data = json.load(f)
-        self.generated, self.machine = data["generated"], data["machine"]
-        self.resp = {(tuple(r["conv"]), r["q"]): r for r in data["responses"]}
-        self.tones = {(tuple(t["key"]), tuple(t["conv"])): t for t in data["tones"]}
-        self.speed = {(tuple(s["key"]), tuple(s["conv"])): s["frames_per_s"]
-                      for s in data["speeds"]}
+        super().__init__(data["generated"], data["machine"], data["responses"], data["tones"],
+                         data["speeds"])
         with open(os.path.join(work, "sweeps.json")) as f:
             self.sweep_index = json.load(f)
         self.sweep_data = np.load(os.path.join(work, "sweeps.npz"))
-        self.peer_keys = []
-        for t in data["tones"]:
-            k = tuple(t["key"])
-            if k[0] != "velmo" and k not in self.peer_keys:
-                self.peer_keys.append(k)
-
-    def ours(self, q, conv):
-        return self.resp[(conv, q)], self.tones[(("velmo", str(q)), conv)]
 
     def sweeps(self, group):
         out = []
@@ -168,106 +147,6 @@ def plot_scatter(res, path):
     plt.close(fig)
 
 
-# --------------------------------------------------------------- choosing
-
-def worst(values):
-    return max(values)
-
-
-def pick_levels(res):
-    """The recommended level per use, by a rule on the measured figures.
-
-    Among the levels whose −3 dB point reaches the use's bandwidth (as a
-    fraction of the lower Nyquist, at every conversion of the use), the one
-    with the lowest worst-case alias level inside the band; when two are
-    within 1 dB, the faster.
-    """
-    import doc_text
-
-    def alias(q, convs):
-        return worst(res.resp[(c, q)]["stopband_db"] for c in convs)
-
-    def bw(q, convs):
-        return min(res.resp[(c, q)]["f3"] / band(c) for c in convs)
-
-    def cost(q, convs):
-        return sum(1.0 / res.speed[(("velmo", str(q)), c)] for c in convs)
-
-    picks = {}
-    for use, convs in (("voice", VOICE), ("playback", MUSIC), ("file", CONVERSIONS)):
-        ok = [q for q in LEVELS if bw(q, convs) >= doc_text.NEEDS[use]] or [LEVELS[-1]]
-        best = min(alias(q, convs) for q in ok)
-        close = [q for q in ok if alias(q, convs) <= best + 1.0]
-        picks[use] = min(close, key=lambda q: cost(q, convs))
-    return picks
-
-
-def use_note(q, picks):
-    uses = [name for name, key in (("voice", "voice"), ("music playback", "playback"),
-                                   ("file conversion", "file")) if picks[key] == q]
-    if uses:
-        return "recommended for " + " and ".join(uses)
-    if q == LEVELS[0]:
-        return "fastest; previews and low-cost paths"
-    if q < min(picks.values()):
-        return "cheap; narrower band"
-    if q > max(picks.values()):
-        return "widest band, weaker alias rejection"
-    return ""
-
-
-def level_lines(res, picks):
-    conv = OVERLAY_MAIN
-    lines = []
-    for q in LEVELS:
-        r, t = res.ours(q, conv)
-        sp = res.speed[(("velmo", str(q)), conv)]
-        worst_stop = worst(res.resp[(c, q)]["stopband_db"] for c in CONVERSIONS)
-        note = use_note(q, picks)
-        lines.append("%d: %d taps, -3 dB at %.2f of Nyquist, aliases %.0f dB (%.0f dB at worst), "
-                     "%.1f M frames/s%s" % (q, r["filter_length"], r["f3"] / band(conv),
-                                             r["stopband_db"], worst_stop, sp / 1e6,
-                                             " - " + note if note else ""))
-    return lines
-
-
-# ------------------------------------------------------------------- texts
-
-def level_table(res, conv):
-    b = band(conv)
-    rows = ["| level | taps | delay in / out | −0.1 dB | −3 dB | ripple dB | aliases in band dB "
-            "(at kHz) | tone check dB | worst alias dB | THD+N dB | noise dBFS | M frames/s |",
-            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
-    for q in LEVELS:
-        r, t = res.ours(q, conv)
-        sp = res.speed.get((("velmo", str(q)), conv))
-        rows.append("| q%d | %d | %d / %d | %.3f | %.3f | %s | %.1f (%.1f) | %s | %s | %.1f | %.1f "
-                    "| %s |" % (
-                        q, r["filter_length"], r["input_latency"], r["output_latency"],
-                        r["f01"] / b, r["f3"] / b, fmt(r["ripple_db"], "%.4f"),
-                        r["stopband_db"], r["stopband_at"] / 1000.0,
-                        fmt(t["alias_in_band_db"]), fmt(t["alias_sweep_db"]), t["thdn_db"],
-                        t["residual_dbfs"], fmt(sp / 1e6 if sp else None, "%.2f")))
-    return "\n".join(rows)
-
-
-def peer_table(res, conv):
-    b = band(conv)
-    rows = ["| converter | setting | −0.1 dB | −3 dB | aliases in band dB | worst alias dB | "
-            "THD+N dB | M frames/s |", "|---|---|---|---|---|---|---|---|"]
-    keys = [("velmo", str(q)) for q in LEVELS] + res.peer_keys
-    for key in keys:
-        t = res.tones.get((key, conv))
-        if t is None:
-            continue
-        sp = res.speed.get((key, conv))
-        rows.append("| %s | %s | %s | %s | %s | %s | %.1f | %s |" % (
-            t["family"], t["name"], fmt(t["f01"] / b if t["f01"] else None, "%.3f"),
-            fmt(t["f3"] / b if t["f3"] else None, "%.3f"), fmt(t["alias_in_band_db"]),
-            fmt(t["alias_sweep_db"]), t["thdn_db"], fmt(sp / 1e6 if sp else None, "%.2f")))
-    return "\n".join(rows)
-
-
 def write_docs(res, root):
     docs = os.path.join(root, "docs")
     pics = os.path.join(docs, "quality")
@@ -284,13 +163,9 @@ def write_docs(res, root):
                     "The same sweep through the peers")
     plot_scatter(res, os.path.join(pics, "speed-quality.png"))
 
-    picks = pick_levels(res)
-    lines = level_lines(res, picks)
-    with open(os.path.join(docs, "quality-levels.txt"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
     summary = {
-        "generated": res.generated, "machine": res.machine, "recommended": picks,
+        "generated": res.generated, "machine": res.machine,
+        "recommended": figures.pick_levels(res),
         "levels": [{k: v for k, v in r.items() if k not in ("curve", "zoom")}
                    for r in res.resp.values()],
         "tones": [{k: v for k, v in t.items() if k not in ("records", "passband")}
@@ -300,11 +175,7 @@ def write_docs(res, root):
     }
     with open(os.path.join(pics, "results.json"), "w") as f:
         json.dump(summary, f, indent=1)
-
-    import doc_text
-    with open(os.path.join(docs, "quality.md"), "w") as f:
-        f.write(doc_text.markdown(res, picks, lines, level_table, peer_table,
-                                  os.path.exists(os.path.join(root, "bench", "RESULTS.md"))))
+    doc_text.write_texts(root)
 
 
 def main():
