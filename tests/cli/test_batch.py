@@ -18,7 +18,7 @@ import unittest
 
 import numpy as np
 
-from cli_support import TOOL, ToolTestCase, read_bytes, run_tool, tone, write
+from cli_support import TOOL, HeldInput, ToolTestCase, read_bytes, run_tool, tone, write
 
 USAGE, FAILURE = 2, 1
 
@@ -37,6 +37,10 @@ BAD_FILES = {
                             r"No such file or directory",
     "pipe.wav": r"'[^']*pipe\.wav' is not a regular file",
 }
+
+
+# The job's progress line, with the time left once some work is done.
+PROGRESS = r"\r[0-4]/4 files, [0-9:]+ of audio, [0-9.]+x real time, [0-9:]+ left"
 
 
 def summary_re(converted, skipped, failed):
@@ -179,7 +183,10 @@ class BatchTest(ToolTestCase):
                 self.assertEqual(tree(self.dir), before)
 
     def test_progress_on_a_terminal(self):
-        self.make_long_files(4, seconds=20)
+        # The last file is still being written when its turn comes: the job
+        # waits on it, and the line shows, until it is released.
+        self.make_long_files(4, seconds=5)
+        held = HeldInput(self, self.path("long/take03.wav"))
         controller, terminal = pty.openpty()
         try:
             proc = subprocess.Popen([TOOL, "-r", "96k", "-q", "10", "-j", "2", "-o", "out",
@@ -194,42 +201,47 @@ class BatchTest(ToolTestCase):
                 if not chunk:
                     break
                 shown += chunk
-            self.assertEqual(proc.wait(timeout=300), 0)
+                if re.search(PROGRESS.encode(), shown):
+                    held.release()
+            self.assertEqual(proc.wait(), 0)
         finally:
             os.close(controller)
         text = shown.decode()
-        self.assertRegex(text, r"\r[0-4]/4 files, [0-9:]+ of audio, [0-9.]+x real time, "
-                               r"[0-9:]+ left")
+        self.assertTrue(held.waited, "the job never waited on its last input")
+        self.assertRegex(text, PROGRESS)
         # The line is cleared before the summary, which is the last line.
         self.assertRegex(text, r"\r\x1b\[Kvelmo-resample: 4 converted, 0 skipped, 0 failed; "
-                               r"1:20 of audio in [^\n]*\r?\n$")
+                               r"0:20 of audio in [^\n]*\r?\n$")
 
     def make_long_files(self, count, seconds):
         os.makedirs(self.path("long"))
         rng = np.random.default_rng(5)
         for i in range(count):
             data = rng.uniform(-0.5, 0.5, (44100 * seconds, 2))
-            write(self.path(f"long/take{i}.wav"), data, 44100)
+            write(self.path(f"long/take{i:02}.wav"), data, 44100)
 
     def test_interrupt_keeps_finished_files_only(self):
-        # -j 2 over twelve files of a fifth of a second's work each: when the
-        # first outputs are in place, the next ones are being written.
-        self.make_long_files(12, seconds=20)
+        # One worker over twelve files, the sixth still being written: the
+        # job is interrupted while it waits on that one, which is released
+        # only once the tool has taken the signal.
+        self.make_long_files(12, seconds=2)
+        held = HeldInput(self, self.path("long/take05.wav"))
         out = self.path("out")
-        proc = subprocess.Popen([TOOL, "-r", "96k", "-q", "10", "-j", "2", "-o", "out", "long"],
+        proc = subprocess.Popen([TOOL, "-r", "96k", "-q", "10", "-j", "1", "-o", "out", "long"],
                                 cwd=self.dir, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 120
-        while not (os.path.isdir(out) and [n for n in os.listdir(out) if not n.startswith(".")]):
-            self.assertIsNone(proc.poll(), "the job ended before it was interrupted")
-            self.assertLess(time.monotonic(), deadline, "no output appeared")
+        while not held.waited:
+            self.assertIsNone(proc.poll(), "the job ended before it reached the held file")
             time.sleep(0.01)
         proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=60)
+        while signal_pending(proc.pid, signal.SIGINT):
+            time.sleep(0.01)
+        held.release()
+        _, err = proc.communicate()
         self.assertEqual(proc.returncode, -signal.SIGINT, err.decode())
         self.assertRegex(err.decode(), r"velmo-resample: interrupted: [0-9]+ converted")
         kept = tree(out)
         self.assertFalse([n for n in kept if n.startswith(".")], "temporary files left")
-        self.assertTrue(0 < len(kept) < 12, kept)
+        self.assertTrue(5 <= len(kept) < 12, kept)
 
         # The finished files are whole: a second run skips them and their
         # bytes are what a fresh conversion writes.
@@ -240,6 +252,14 @@ class BatchTest(ToolTestCase):
         for name in kept:
             self.assertEqual(read_bytes(os.path.join(out, name)),
                              read_bytes(self.path(os.path.join("fresh", name))), name)
+
+
+def signal_pending(pid, sig):
+    """Whether `sig` was sent to process `pid` and none of its threads has
+    taken it yet."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(line.split()[1], 16) for line in f if line.startswith("ShdPnd:"))
+    return bool(mask >> (sig - 1) & 1)
 
 
 if __name__ == "__main__":
