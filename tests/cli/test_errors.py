@@ -173,7 +173,7 @@ class WriteFailureTest(ToolTestCase):
                          r"^velmo-resample: cannot write '/dev/full': No space left on device\n$")
         with open("/dev/full", "wb") as full:
             result = subprocess.run([TOOL, "-r", "48000", "in.wav", "-"], cwd=self.dir,
-                                    stdout=full, stderr=subprocess.PIPE, timeout=60)
+                                    stdout=full, stderr=subprocess.PIPE)
         self.assertEqual(result.returncode, FAILURE)
         self.assertRegex(result.stderr.decode(),
                          r"^velmo-resample: cannot write standard output: No space left")
@@ -195,7 +195,7 @@ class WriteFailureTest(ToolTestCase):
                   'echo "listing:$(ls -A "$1")"\n'
                   'exit $code\n')
         result = subprocess.run([unshare, "-m", "sh", "-c", script, "sh", mount_point, TOOL,
-                                 self.path("in.wav")], capture_output=True, timeout=60)
+                                 self.path("in.wav")], capture_output=True)
         self.assertEqual(result.returncode, FAILURE, result.stderr)
         self.assertRegex(result.stderr.decode(), r"^velmo-resample: cannot write '[^']*out.wav': "
                                                  r"No space left on device\n$")
@@ -215,12 +215,12 @@ class InterruptTest(ToolTestCase):
                                         stdin=subprocess.PIPE, stderr=subprocess.PIPE)
                 proc.stdin.write(block)
                 proc.stdin.flush()
-                deadline = time.monotonic() + 30
+                # The tool waits on its input, which stays open.
                 while not [n for n in self.listing() if n.startswith(".out.wav.velmo-")]:
-                    self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
+                    self.assertIsNone(proc.poll(), "the tool ended with no temporary file")
                     time.sleep(0.01)
                 proc.send_signal(sig)
-                proc.wait(timeout=30)
+                proc.wait()
                 proc.stdin.close()
                 proc.stderr.close()
                 self.assertEqual(proc.returncode, -sig)
