@@ -16,9 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <velmo_resampler.h>
-
 #include "check.h"
+#include "one_call.h"
 
 static const char *plugin_dir;
 
@@ -99,31 +98,20 @@ static void compare_with_one_call(const char *label, const int16_t *in, const in
                                   unsigned int channels, snd_pcm_uframes_t in_total,
                                   snd_pcm_uframes_t out_total, const snd_pcm_rate_info_t *info,
                                   int quality) {
-    snd_pcm_uframes_t a = info->in.period_size, b = info->out.period_size, g = a, h = b;
-    while (h != 0) {
-        snd_pcm_uframes_t t = g % h;
-        g = h;
-        h = t;
-    }
-    int err;
-    VelmoResamplerState *st = velmo_resampler_init_frac(channels, a / g, b / g, info->in.rate,
-                                                        info->out.rate, quality, &err);
-    CHECK(st != NULL, "%s: reference init: %s", label, velmo_resampler_strerror(err));
-    if (st == NULL) return;
+    const struct one_call_setup setup = {
+        channels, info->in.rate, info->out.rate, info->in.period_size, info->out.period_size,
+        quality};
     int16_t *want = calloc((out_total + 64) * channels, sizeof(int16_t));
-    vlm_uint32_t in_len = in_total, out_len = out_total + 64;
-    velmo_resampler_process_interleaved_int(st, in, &in_len, want, &out_len);
-    CHECK(in_len == in_total && out_len == out_total,
-          "%s: one call takes %u of %lu frames and gives %u, the periods %lu", label, in_len,
-          (unsigned long)in_total, out_len, (unsigned long)out_total);
-    for (size_t i = 0; i < out_total * channels; ++i)
-        if (want[i] != got[i]) {
-            CHECK(want[i] == got[i], "%s: frame %zu channel %zu: %d, one call gives %d", label,
-                  i / channels, i % channels, got[i], want[i]);
-            break;
-        }
+    size_t used = 0;
+    const long made = one_call(&setup, in, in_total, want, out_total + 64, &used);
+    CHECK(made >= 0, "%s: the library refuses the reference setup", label);
+    CHECK(made < 0 || (used == in_total && (snd_pcm_uframes_t)made == out_total),
+          "%s: one call takes %zu of %lu frames and gives %ld, the periods %lu", label, used,
+          (unsigned long)in_total, made, (unsigned long)out_total);
+    const size_t words = out_total * channels, at = first_difference(got, want, words);
+    CHECK(made < 0 || at == words, "%s: frame %zu channel %zu: %d, one call gives %d", label,
+          at / channels, at % channels, at < words ? got[at] : 0, at < words ? want[at] : 0);
     free(want);
-    velmo_resampler_destroy(st);
 }
 
 enum { GUARD = 16 };
