@@ -43,9 +43,9 @@ BAD_FILES = {
 PROGRESS = r"\r[0-4]/4 files, [0-9:]+ of audio, [0-9.]+x real time, [0-9:]+ left"
 
 
-def summary_re(converted, skipped, failed):
+def summary_re(converted, skipped, failed, more=""):
     return (rf"velmo-resample: {converted} converted, {skipped} skipped, {failed} failed; "
-            r"[0-9:]+ of audio in [0-9.]+ s, [0-9.]+x real time\n$")
+            rf"[0-9:]+ of audio in [0-9.]+ s, [0-9.]+x real time{more}\n$")
 
 
 def comparable_bytes(path):
@@ -135,9 +135,18 @@ class BatchTest(ToolTestCase):
         first = {rel: os.stat(self.path(os.path.join("out", rel))) for rel in names}
         expected = read_bytes(self.path("out/songs/one.flac"))
         os.remove(self.path("out/songs/one.flac"))
+        # What runs killed while writing one.flac and two.wav would leave:
+        # only the file being written again has its stale temporary removed.
+        stale = [".one.flac.velmo-Ab12Cd", ".two.wav.velmo-Ef34Gh"]
+        for name in stale:
+            open(self.path(os.path.join("out/songs", name)), "wb").close()
 
         err = self.batch("-R", "-o", "out", "in")
-        self.assertRegex(err, "^" + summary_re(1, len(names) - 1, 0))
+        self.assertRegex(err, "^" + summary_re(1, len(names) - 1, 0,
+                                               ", 1 stale temporary file removed"))
+        self.assertEqual(sorted(n for n in os.listdir(self.path("out/songs")) if n[0] == "."),
+                         stale[1:])
+        os.remove(self.path(os.path.join("out/songs", stale[1])))
         self.assertEqual(read_bytes(self.path("out/songs/one.flac")), expected)
         for rel in names:
             if rel != "songs/one.flac":
