@@ -52,6 +52,22 @@ for period in 882 1000; do
     "$harness" capture capture.raw 2 $period "$slave_period" 4 || fail "arecord, period $period"
 done
 
+# A level in a converter block; a bad one is alsa-lib's error with the
+# converter's reason.
+rm -f out.raw
+aplay -v -D "velmo_block:FILE=$PWD/out.raw,QUALITY=7" -t raw -f S16_LE -r 44100 -c 2 \
+    tone-44100.raw >aplay.log 2>&1 || { cat aplay.log; fail "aplay with a converter block failed"; }
+grep -q "Converter: velmo quality 7" aplay.log || { cat aplay.log; fail "block: not quality 7"; }
+for bad in 11 -1 best; do
+    if aplay -q -D "velmo_block:FILE=$PWD/out.raw,QUALITY=$bad" -t raw -f S16_LE -r 44100 -c 2 \
+        tone-44100.raw >aplay.log 2>&1; then
+        fail "aplay accepted quality $bad"
+    fi
+    grep -q "Cannot find rate converter" aplay.log &&
+        grep -q "velmo: quality $bad: the level is a whole number from 0 to 10" aplay.log ||
+        { cat aplay.log; fail "quality $bad: not alsa-lib's error and the reason"; }
+done
+
 # An unknown level is alsa-lib's error, not a crash.
 if aplay -q -D "velmo_play:FILE=$PWD/out.raw,CONVERTER=velmo_q11" -t raw -f S16_LE -r 44100 \
     -c 2 tone-44100.raw >aplay.log 2>&1; then
