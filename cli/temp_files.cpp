@@ -1,5 +1,7 @@
 // Temporary outputs: their names, the lock that marks one as being written,
-// and the removal of those whose writer died.
+// and the removal of those whose writer died.  The lock is flock()'s, which
+// belongs to the open file: fcntl() locks belong to the process, and would
+// not keep a batch's workers from each other's files.
 #include "temp_files.h"
 
 #include <dirent.h>
