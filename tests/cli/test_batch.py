@@ -192,8 +192,9 @@ class BatchTest(ToolTestCase):
                 self.assertEqual(tree(self.dir), before)
 
     def test_progress_on_a_terminal(self):
-        # The last file is still being written when its turn comes: the job
-        # waits on it, and the line shows, until it is released.
+        # The last file is still being written when its turn comes: it is
+        # released once the job waits on it and the line has shown, which
+        # the line keeps doing while the job waits.
         self.make_long_files(4, seconds=5)
         held = HeldInput(self, self.path("long/take03.wav"))
         controller, terminal = pty.openpty()
@@ -210,7 +211,7 @@ class BatchTest(ToolTestCase):
                 if not chunk:
                     break
                 shown += chunk
-                if re.search(PROGRESS.encode(), shown):
+                if held.waited and re.search(PROGRESS.encode(), shown):
                     held.release()
             self.assertEqual(proc.wait(), 0)
         finally:
