@@ -28,6 +28,8 @@
 /* The level behind the plain name: the quality report's pick for music
  * playback (44.1 <-> 48 kHz in real time). */
 enum { VELMO_PLAYBACK_QUALITY = 4 };
+/* The levels a configuration may choose. */
+enum { VELMO_QUALITY_MIN = 0, VELMO_QUALITY_MAX = 10 };
 
 /* The rates the converter accepts on the client side. */
 enum { VELMO_RATE_MIN = 1000, VELMO_RATE_MAX = 768000 };
@@ -235,26 +237,84 @@ static int velmo_open(unsigned int version, void **objp, snd_pcm_rate_ops_t *ops
     return 0;
 }
 
-/* One entry per name: alsa-lib looks up `_snd_pcm_rate_<name>_open` in
- * libasound_module_rate_<name>.so, and the installed names are links to this
- * one object. */
-#define VELMO_ENTRY(name, quality)                                                                 \
+/* A whole number, written as one (`quality 7`) or as a string of digits
+ * (`quality "7"`, as @args of type string give it). */
+static int conf_integer(snd_config_t *field, long *value) {
+    if (snd_config_get_integer(field, value) == 0) return 1;
+    const char *text;
+    if (snd_config_get_string(field, &text) < 0 || *text == '\0') return 0;
+    char *end;
+    errno = 0;
+    *value = strtol(text, &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+/* The level a converter block chooses, `{ name "velmo" quality 7 }`, into
+ * `*quality`; a name that carries its level (`fixed`) takes no other.
+ * alsa-lib passes no block (NULL) for a converter given by its name alone. */
+static int velmo_conf_quality(const snd_config_t *conf, const char *name, int fixed, int *quality) {
+    if (conf == NULL) return 0;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, (snd_config_t *)conf) {
+        snd_config_t *field = snd_config_iterator_entry(i);
+        const char *id;
+        if (snd_config_get_id(field, &id) < 0) continue;
+        if (strcmp(id, "name") == 0 || strcmp(id, "comment") == 0) continue;
+        if (strcmp(id, "quality") != 0) {
+            SNDERR("%s: unknown field %s in the converter block (it takes quality)", name, id);
+            return -EINVAL;
+        }
+        if (fixed) {
+            SNDERR("%s: the level is in the name; write name \"velmo\" quality N", name);
+            return -EINVAL;
+        }
+        long q;
+        if (!conf_integer(field, &q) || q < VELMO_QUALITY_MIN || q > VELMO_QUALITY_MAX) {
+            char *text = NULL;
+            snd_config_get_ascii(field, &text);
+            SNDERR("%s: quality %s: the level is a whole number from %d to %d", name,
+                   text != NULL ? text : "?", VELMO_QUALITY_MIN, VELMO_QUALITY_MAX);
+            free(text);
+            return -EINVAL;
+        }
+        *quality = (int)q;
+    }
+    return 0;
+}
+
+static int velmo_open_conf(unsigned int version, void **objp, snd_pcm_rate_ops_t *opsp,
+                           const snd_config_t *conf, const char *name, int fixed, int quality) {
+    const int err = velmo_conf_quality(conf, name, fixed, &quality);
+    return err < 0 ? err : velmo_open(version, objp, opsp, quality);
+}
+
+/* Two entries per name: alsa-lib looks up `_snd_pcm_rate_<name>_open` in
+ * libasound_module_rate_<name>.so, or `_snd_pcm_rate_<name>_open_conf` for a
+ * converter given as a block; the installed names are links to this one
+ * object. */
+#define VELMO_ENTRY(name, quality, fixed)                                                          \
     VELMO_EXPORT int SND_PCM_RATE_PLUGIN_ENTRY(name)(unsigned int version, void **objp,            \
                                                      snd_pcm_rate_ops_t *opsp);                    \
     int SND_PCM_RATE_PLUGIN_ENTRY(name)(unsigned int version, void **objp,                         \
                                         snd_pcm_rate_ops_t *opsp) {                                \
         return velmo_open(version, objp, opsp, quality);                                           \
+    }                                                                                              \
+    VELMO_EXPORT int SND_PCM_RATE_PLUGIN_CONF_ENTRY(name)(                                         \
+        unsigned int version, void **objp, snd_pcm_rate_ops_t *opsp, const snd_config_t *conf);    \
+    int SND_PCM_RATE_PLUGIN_CONF_ENTRY(name)(unsigned int version, void **objp,                    \
+                                             snd_pcm_rate_ops_t *opsp, const snd_config_t *conf) { \
+        return velmo_open_conf(version, objp, opsp, conf, #name, fixed, quality);                  \
     }
 
-VELMO_ENTRY(velmo, VELMO_PLAYBACK_QUALITY)
-VELMO_ENTRY(velmo_q0, 0)
-VELMO_ENTRY(velmo_q1, 1)
-VELMO_ENTRY(velmo_q2, 2)
-VELMO_ENTRY(velmo_q3, 3)
-VELMO_ENTRY(velmo_q4, 4)
-VELMO_ENTRY(velmo_q5, 5)
-VELMO_ENTRY(velmo_q6, 6)
-VELMO_ENTRY(velmo_q7, 7)
-VELMO_ENTRY(velmo_q8, 8)
-VELMO_ENTRY(velmo_q9, 9)
-VELMO_ENTRY(velmo_q10, 10)
+VELMO_ENTRY(velmo, VELMO_PLAYBACK_QUALITY, 0)
+VELMO_ENTRY(velmo_q0, 0, 1)
+VELMO_ENTRY(velmo_q1, 1, 1)
+VELMO_ENTRY(velmo_q2, 2, 1)
+VELMO_ENTRY(velmo_q3, 3, 1)
+VELMO_ENTRY(velmo_q4, 4, 1)
+VELMO_ENTRY(velmo_q5, 5, 1)
+VELMO_ENTRY(velmo_q6, 6, 1)
+VELMO_ENTRY(velmo_q7, 7, 1)
+VELMO_ENTRY(velmo_q8, 8, 1)
+VELMO_ENTRY(velmo_q9, 9, 1)
+VELMO_ENTRY(velmo_q10, 10, 1)

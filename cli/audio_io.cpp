@@ -12,6 +12,7 @@
 
 #include "cli_error.h"
 #include "options.h"
+#include "temp_files.h"
 
 namespace velmo_cli {
 namespace {
@@ -481,23 +482,21 @@ void AudioOutput::open_output(const FileIdentity &input_identity) {
 
     // The temporary file sits in the output's folder, so that the final
     // rename stays within one file system.
-    const size_t slash = name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string templ =
-        (slash == std::string::npos ? std::string() : folder) + "." + base + ".velmo-XXXXXX";
+    remove_stale_temp_files(name);
     {
         SignalsBlocked blocked;
-        fd_ = mkstemp(&templ[0]);
-        if (fd_ >= 0) {
-            temp_path_ = templ;
-            register_temp(temp_path_);
-        }
+        fd_ = create_temp_file(name, temp_path_);
+        if (fd_ >= 0) register_temp(temp_path_);
     }
     if (fd_ < 0) {
         const int e = errno;
+        const size_t slash = name.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
         fail("cannot create the output in folder " + quoted(folder) + ": " + std::strerror(e));
     }
+    // The lock marks the temporary file as being written until it is renamed
+    // into place, after fd_ is closed.
+    lock_fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     own_fd_ = true;
     fchmod(fd_, 0666 & ~creation_mask());
     open_direct(fd_, false);
@@ -518,6 +517,12 @@ void AudioOutput::discard() {
         unregister_temp();
         temp_path_.clear();
     }
+    release_lock();
+}
+
+void AudioOutput::release_lock() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 void AudioOutput::open_direct(int fd, bool is_pipe) {
@@ -694,6 +699,7 @@ void AudioOutput::commit() {
         SignalsBlocked blocked;
         unregister_temp();
         temp_path_.clear();
+        release_lock();
     } else if (own_fd_) {
         const int closed = ::close(fd_);
         fd_ = -1;

@@ -130,6 +130,7 @@ class AudioOutput {
     void finish_stream_wav();
     [[noreturn]] void write_failed();
     void discard();
+    void release_lock();
 
     std::string name_;
     OutputSettings settings_;
@@ -137,6 +138,7 @@ class AudioOutput {
     int fd_ = -1;
     bool own_fd_ = false;
     std::string temp_path_;
+    int lock_fd_ = -1; // holds the temporary file's lock past close(fd_)
     SNDFILE *file_ = nullptr;
     bool float_samples_ = false;
     // A WAV stream on a pipe: the header is ours, libsndfile writes the samples.

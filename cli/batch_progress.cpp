@@ -6,6 +6,7 @@
 
 #include "audio_io.h"
 #include "progress.h"
+#include "temp_files.h"
 
 namespace velmo_cli {
 
@@ -57,7 +58,8 @@ std::string BatchProgress::summary() const {
     return std::to_string(counters_.converted) + " converted, " +
            std::to_string(counters_.skipped) + " skipped, " + std::to_string(counters_.failed) +
            " failed; " + clock_text(audio) + " of audio in " + seconds + ", " +
-           speed_text(audio, std::max(elapsed, 1e-6)) + " real time";
+           speed_text(audio, std::max(elapsed, 1e-6)) + " real time" +
+           stale_removed_text(stale_temp_files_removed());
 }
 
 } // namespace velmo_cli

@@ -13,6 +13,7 @@
 #include "file_conversion.h"
 #include "options.h"
 #include "progress.h"
+#include "temp_files.h"
 
 namespace velmo_cli {
 namespace {
@@ -30,9 +31,11 @@ int run_single(const Options &opts) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!opts.quiet) {
-        const Summary summary{r.stats.frames_in, r.stats.frames_out, r.in_rate,
-                              r.out_rate,        r.channels,         opts.quality,
-                              seconds,           r.stats.clipped,    r.delay_kept};
+        const Summary summary{r.stats.frames_in, r.stats.frames_out,
+                              r.in_rate,         r.out_rate,
+                              r.channels,        opts.quality,
+                              seconds,           r.stats.clipped,
+                              r.delay_kept,      stale_temp_files_removed()};
         std::fprintf(stderr, "%s\n", summary_line(summary).c_str());
     }
     return 0;

@@ -101,7 +101,13 @@ std::string summary_line(const Summary &s) {
     if (s.clipped > 0)
         line +=
             ", " + std::to_string(s.clipped) + " sample" + (s.clipped == 1 ? "" : "s") + " clipped";
-    return line;
+    return line + stale_removed_text(s.stale_removed);
+}
+
+std::string stale_removed_text(uint64_t count) {
+    if (count == 0) return "";
+    return ", " + std::to_string(count) + " stale temporary file" + (count == 1 ? "" : "s") +
+           " removed";
 }
 
 } // namespace velmo_cli

@@ -58,7 +58,12 @@ struct Summary {
     uint64_t clipped;
     // Output frames of filter delay kept at the start (--no-trim), else 0.
     uint64_t delay_kept;
+    // Temporary files of killed runs removed beside the output.
+    uint64_t stale_removed;
 };
+
+// ", 2 stale temporary files removed", or "" for none.
+std::string stale_removed_text(uint64_t count);
 
 std::string summary_line(const Summary &s);
 

@@ -7,6 +7,25 @@ include(CMakePackageConfigHelpers)
 
 set(VELMODSP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VelmoDSP)
 
+# Gives `target`, installed in `dir` under the prefix, a run path to the
+# installed library relative to its own place ($ORIGIN/../lib...), so that a
+# tree installed under any prefix runs with no environment set.  Distribution
+# packages, whose library is on the loader's path, drop it with
+# CMAKE_SKIP_INSTALL_RPATH as usual.
+function(velmo_install_rpath target dir)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+        set(rpath "${CMAKE_INSTALL_LIBDIR}")
+    else()
+        file(RELATIVE_PATH relative /${dir} /${CMAKE_INSTALL_LIBDIR})
+        string(REGEX REPLACE "/$" "" relative "${relative}")
+        set(rpath "$ORIGIN")
+        if(relative)
+            string(APPEND rpath "/${relative}")
+        endif()
+    endif()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+endfunction()
+
 install(FILES
         ${PROJECT_SOURCE_DIR}/include/velmo_resampler.h
         ${PROJECT_SOURCE_DIR}/include/velmodsp.hpp

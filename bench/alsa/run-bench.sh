@@ -4,16 +4,27 @@
 # alsa-lib's built-in linear one, and for aplay onto the null device with no
 # conversion (what aplay itself costs).  Pinned to one core, best of PASSES
 # runs.  Writes the ALSA section of bench/RESULTS.md.
-# Usage: bench/alsa/run-bench.sh [BUILD_DIR (build/ci)] [PASSES (7)] [CPU (2)]
+# Usage: bench/alsa/run-bench.sh [BUILD_DIR] [PASSES (7)] [CPU (2)]
+# BUILD_DIR defaults to the build of the documented steps, build/default, or
+# else build/ci, whichever has the converter and its tests.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build/ci}
+built() { [ -f "$1/alsa/plugins/libasound_module_rate_velmo.so" ] && [ -x "$1/tests/alsa/alsa_stream_test" ]; }
+build=${1:-}
+if [ -z "$build" ]; then
+    for candidate in build/default build/ci; do
+        if built "$candidate"; then build=$candidate; break; fi
+    done
+fi
 passes=${2:-7}
 cpu=${3:-2}
+built "${build:-build/default}" || {
+    echo "run-bench: no ALSA converter and tests in ${build:-build/default or build/ci};" \
+        "build them first: cmake --preset default && cmake --build --preset default" >&2
+    exit 1
+}
 plugins=$build/alsa/plugins
 harness=$build/tests/alsa/alsa_stream_test
-[ -f "$plugins/libasound_module_rate_velmo.so" ] && [ -x "$harness" ] ||
-    { echo "run-bench: build $build first (the ALSA converter and its tests)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -38,15 +38,35 @@ aplay -v -D "velmo_play:FILE=$PWD/out.raw,CONVERTER=velmo_q10" -t raw -f S16_LE 
     tone-44100.raw >aplay.log 2>&1 || { cat aplay.log; fail "aplay velmo_q10 failed"; }
 grep -q "Converter: velmo quality 10" aplay.log || { cat aplay.log; fail "not velmo_q10"; }
 
-# Capture the other way: the slave reads a 48 kHz file, arecord takes 44.1
-# kHz.  3527 client frames make a slave buffer of whole periods (the file
-# plugin needs that, see alsa_stream_test.c); the first buffer is silence.
-"$harness" tone tone-48000.raw 48000 2 96000
-rm -f capture.raw
-arecord -q -D "velmo_capture:INFILE=$PWD/tone-48000.raw" -t raw -f S16_LE -r 44100 -c 2 \
-    --period-size=882 --buffer-size=3527 -s $frames capture.raw ||
-    fail "arecord failed"
-"$harness" fit capture.raw 44100 2 96000 48000 12 3527 || fail "arecord"
+# Capture the other way: arecord takes 44.1 kHz from the tests' 48 kHz
+# source, at periods in proportion to the rates and not.  The capture must be
+# the library's output for the source's signal, word for word; -v gives the
+# source's period.
+for period in 882 1000; do
+    rm -f capture.raw
+    arecord -v -D velmo_capture -t raw -f S16_LE -r 44100 -c 2 --period-size=$period \
+        --buffer-size=$((4 * period)) -s $frames capture.raw >arecord.log 2>&1 ||
+        { cat arecord.log; fail "arecord failed"; }
+    slave_period=$(sed -n '/^Slave:/,$s/^ *period_size *: *\([0-9]*\)$/\1/p' arecord.log | head -n 1)
+    [ -n "$slave_period" ] || { cat arecord.log; fail "arecord -v: no slave period"; }
+    "$harness" capture capture.raw 2 $period "$slave_period" 4 || fail "arecord, period $period"
+done
+
+# A level in a converter block; a bad one is alsa-lib's error with the
+# converter's reason.
+rm -f out.raw
+aplay -v -D "velmo_block:FILE=$PWD/out.raw,QUALITY=7" -t raw -f S16_LE -r 44100 -c 2 \
+    tone-44100.raw >aplay.log 2>&1 || { cat aplay.log; fail "aplay with a converter block failed"; }
+grep -q "Converter: velmo quality 7" aplay.log || { cat aplay.log; fail "block: not quality 7"; }
+for bad in 11 -1 best; do
+    if aplay -q -D "velmo_block:FILE=$PWD/out.raw,QUALITY=$bad" -t raw -f S16_LE -r 44100 -c 2 \
+        tone-44100.raw >aplay.log 2>&1; then
+        fail "aplay accepted quality $bad"
+    fi
+    grep -q "Cannot find rate converter" aplay.log &&
+        grep -q "velmo: quality $bad: the level is a whole number from 0 to 10" aplay.log ||
+        { cat aplay.log; fail "quality $bad: not alsa-lib's error and the reason"; }
+done
 
 # An unknown level is alsa-lib's error, not a crash.
 if aplay -q -D "velmo_play:FILE=$PWD/out.raw,CONVERTER=velmo_q11" -t raw -f S16_LE -r 44100 \

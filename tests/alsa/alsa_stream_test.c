@@ -1,15 +1,19 @@
 /*
- * The converter inside alsa-lib: a rate PCM over a file on the null device
- * (tests/alsa/asoundrc.in, found through HOME), with the module found through
- * ALSA_PLUGIN_DIR.  A 1 kHz tone goes through and a sine fitted over the
- * steady part must leave only the level's noise: a click, gap or repeat at a
- * period boundary stands out of that by orders of magnitude.
+ * The converter inside alsa-lib: a rate PCM over a file on the null device,
+ * or in capture over the tests' own source (tests/alsa/asoundrc.in, found
+ * through HOME), with the module found through ALSA_PLUGIN_DIR.  In playback
+ * a 1 kHz tone goes through and a sine fitted over the steady part must
+ * leave only the level's noise: a click, gap or repeat at a period boundary
+ * stands out of that by orders of magnitude.  A capture must be the
+ * library's own output for the source's signal, word for word.
  *
  * Usage: alsa_stream_test WORK_DIR GROUP
  *   GROUP: playback, capture, restart, errors
  *        | fit FILE RATE CHANNELS IN_FRAMES IN_RATE LIMIT SKIP (checks a file
  *          another program wrote, from frame SKIP on)
  *        | tone FILE RATE CHANNELS FRAMES
+ *        | capture FILE CHANNELS PERIOD SLAVE_PERIOD QUALITY (checks a capture
+ *          another program made from the source)
  */
 #include <alsa/asoundlib.h>
 
@@ -19,6 +23,8 @@
 #include <string.h>
 
 #include "check.h"
+#include "one_call.h"
+#include "source_signal.h"
 #include "tone_fit.h"
 
 static const char *work_dir;
@@ -191,31 +197,84 @@ static void test_playback(void) {
     }
 }
 
-/* Capture the other way: the file plugin's infile at 48 kHz, read at 44.1.
- * The file plugin writes infile's frames where the slave's buffer is
- * committed, so that buffer must hold whole periods, or frames land one
- * period off their place whatever the converter (alsa-lib's linear one
- * included): 3527 client frames give a slave buffer of 4 x 960. */
-enum { CAPTURE_PERIOD = 882, CAPTURE_BUFFER = 3527 };
+/* The period size of the rate PCM's slave, from its dump ("Slave:" and the
+ * slave's own hardware setup after it); 0 if not found. */
+static snd_pcm_uframes_t slave_period_size(snd_pcm_t *pcm) {
+    snd_output_t *log;
+    if (snd_output_buffer_open(&log) < 0) return 0;
+    snd_pcm_dump(pcm, log);
+    char *text;
+    snd_output_buffer_string(log, &text);
+    unsigned long period = 0;
+    const char *slave = strstr(text, "Slave:");
+    const char *field = slave != NULL ? strstr(slave, "period_size") : NULL;
+    if (field == NULL || sscanf(field, "period_size : %lu", &period) != 1) period = 0;
+    snd_output_close(log);
+    return period;
+}
+
+/* A capture of `frames` frames through a rate PCM at `period` client and
+ * `slave_period` source frames a period must be, word for word from its
+ * first frame, the library's output for the source's signal converted in one
+ * call at the period ratio. */
+static void check_capture(const char *label, const int16_t *x, size_t frames, unsigned int ch,
+                          snd_pcm_uframes_t period, snd_pcm_uframes_t slave_period, int quality) {
+    CHECK(period > 0 && slave_period > 0, "%s: periods %lu and %lu", label, (unsigned long)period,
+          (unsigned long)slave_period);
+    if (period == 0 || slave_period == 0) return;
+    const size_t in_frames = (frames / period + 2) * slave_period;
+    int16_t *in = malloc(in_frames * ch * sizeof(int16_t));
+    int16_t *want = calloc(frames * ch, sizeof(int16_t));
+    source_fill(in, ch, 0, in_frames, ch);
+    const struct one_call_setup setup = {ch,           SLAVE_RATE, CLIENT_RATE,
+                                         slave_period, period,     quality};
+    size_t used;
+    const long made = one_call(&setup, in, in_frames, want, frames, &used);
+    CHECK(made == (long)frames, "%s: one call gives %ld frames", label, made);
+    const size_t words = frames * ch, at = first_difference(x, want, words);
+    CHECK(at == words, "%s: frame %zu channel %zu: %d, one call gives %d", label, at / ch, at % ch,
+          at < words ? x[at] : 0, at < words ? want[at] : 0);
+    free(want);
+    free(in);
+}
+
+struct capture_case {
+    unsigned int channels;
+    snd_pcm_uframes_t period; /* client period asked for */
+    const char *converter;
+    int quality;
+};
+
+/* Periods in proportion to the rates (882 -> 960) and not, small and large,
+ * read in blocks that are not periods. */
+static const struct capture_case capture_cases[] = {
+    {2, 882, "velmo", 4},  {1, 1024, "velmo", 4},     {6, 333, "velmo", 4},
+    {2, 4096, "velmo", 4}, {2, 940, "velmo_q10", 10},
+};
+
+/* Capture the other way: the source at 48 kHz read at 44.1 kHz. */
 static void test_capture(void) {
-    static const unsigned int channel_counts[] = {1, 2, 6};
-    for (size_t k = 0; k < sizeof(channel_counts) / sizeof(channel_counts[0]); ++k) {
-        const unsigned int ch = channel_counts[k];
-        char label[64], device[768];
-        snprintf(label, sizeof(label), "capture, %u channels", ch);
-        const size_t in_frames = 3 * SLAVE_RATE, frames = 2 * CLIENT_RATE;
-        int16_t *tone = malloc(in_frames * ch * sizeof(int16_t));
-        tone_fill(tone, in_frames, ch, SLAVE_RATE, 0);
-        const char *in = work_path("capture-in.raw");
-        CHECK(write_file(in, tone, in_frames * ch) == 0, "%s: %s", label, in);
-        free(tone);
-        snprintf(device, sizeof(device), "velmo_capture:INFILE=%s", in);
+    for (size_t k = 0; k < sizeof(capture_cases) / sizeof(capture_cases[0]); ++k) {
+        const struct capture_case *cc = &capture_cases[k];
+        const unsigned int ch = cc->channels;
+        char label[128], device[256];
+        snprintf(label, sizeof(label), "capture %s, %u channels, period %lu", cc->converter, ch,
+                 (unsigned long)cc->period);
+        snprintf(device, sizeof(device), "velmo_capture:CONVERTER=%s", cc->converter);
         snd_pcm_t *pcm;
         int err = snd_pcm_open(&pcm, device, SND_PCM_STREAM_CAPTURE, 0);
         CHECK(err == 0, "%s: open: %s", label, snd_strerror(err));
         if (err < 0) continue;
-        err = set_params(pcm, ch, CLIENT_RATE, CAPTURE_PERIOD, CAPTURE_BUFFER);
+        err = set_params(pcm, ch, CLIENT_RATE, cc->period, 0);
         CHECK(err == 0, "%s: hw_params: %s", label, snd_strerror(err));
+        snd_pcm_uframes_t period = 0;
+        snd_pcm_hw_params_t *hw;
+        snd_pcm_hw_params_alloca(&hw);
+        snd_pcm_hw_params_current(pcm, hw);
+        snd_pcm_hw_params_get_period_size(hw, &period, NULL);
+        const snd_pcm_uframes_t slave_period = slave_period_size(pcm);
+
+        const size_t frames = 2 * CLIENT_RATE;
         int16_t *x = calloc(frames * ch, sizeof(int16_t));
         size_t done = 0;
         while (err == 0 && done < frames) {
@@ -228,12 +287,8 @@ static void test_capture(void) {
         }
         CHECK(err == 0, "%s: read: %s", label, snd_strerror(err));
         snd_pcm_close(pcm);
-        /* The first slave buffer is silence (see above). */
-        const double hz = check_tone(label, x, ch, CAPTURE_BUFFER + EDGE, done - EDGE, CLIENT_RATE,
-                                     residual_limit("velmo"));
-        if (hz > 0.0)
-            check_period_ratio(label, hz * CAPTURE_PERIOD * SLAVE_RATE / CLIENT_RATE / TONE_HZ,
-                               CAPTURE_PERIOD);
+
+        if (err == 0) check_capture(label, x, frames, ch, period, slave_period, cc->quality);
         free(x);
     }
 }
@@ -347,6 +402,20 @@ static int fit_file(char **argv) {
     return failures == 0 ? 0 : 1;
 }
 
+/* FILE CHANNELS PERIOD SLAVE_PERIOD QUALITY: a capture another program
+ * wrote. */
+static int capture_file(char **argv) {
+    const unsigned int ch = (unsigned int)atoi(argv[1]);
+    size_t frames;
+    int16_t *x = read_file(argv[0], ch, &frames);
+    CHECK(x != NULL && frames > 0, "%s: no frames", argv[0]);
+    if (x != NULL && frames > 0)
+        check_capture(argv[0], x, frames, ch, (snd_pcm_uframes_t)atol(argv[2]),
+                      (snd_pcm_uframes_t)atol(argv[3]), atoi(argv[4]));
+    free(x);
+    return failures == 0 ? 0 : 1;
+}
+
 static int tone_file(char **argv) {
     const unsigned int rate = (unsigned int)atoi(argv[1]), ch = (unsigned int)atoi(argv[2]);
     const size_t frames = (size_t)atol(argv[3]);
@@ -360,6 +429,7 @@ static int tone_file(char **argv) {
 int main(int argc, char **argv) {
     if (argc >= 9 && strcmp(argv[1], "fit") == 0) return fit_file(argv + 2);
     if (argc >= 6 && strcmp(argv[1], "tone") == 0) return tone_file(argv + 2);
+    if (argc >= 7 && strcmp(argv[1], "capture") == 0) return capture_file(argv + 2);
     if (argc != 3) {
         fprintf(stderr, "usage: alsa_stream_test WORK_DIR playback|capture|restart|errors\n");
         return 2;

@@ -16,9 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <velmo_resampler.h>
-
 #include "check.h"
+#include "one_call.h"
 
 static const char *plugin_dir;
 
@@ -55,17 +54,44 @@ struct converter {
     snd_pcm_rate_ops_t ops;
 };
 
-/* Opens converter `name` as alsa-lib does: its own file, its own entry. */
-static int open_converter(const char *name, unsigned int version, struct converter *cv) {
+/* The entry `_snd_pcm_rate_<name><suffix>` of converter `name`'s own file,
+ * as alsa-lib finds it. */
+static void *converter_entry(const char *name, const char *suffix) {
     char path[512], entry[128];
     snprintf(path, sizeof(path), "%s/libasound_module_rate_%s.so", plugin_dir, name);
-    snprintf(entry, sizeof(entry), "_snd_pcm_rate_%s_open", name);
+    snprintf(entry, sizeof(entry), "_snd_pcm_rate_%s%s", name, suffix);
     void *handle = dlopen(path, RTLD_NOW);
-    if (handle == NULL) return -ENOENT;
-    snd_pcm_rate_open_func_t open_fn = (snd_pcm_rate_open_func_t)dlsym(handle, entry);
-    if (open_fn == NULL) return -ENOENT;
+    return handle != NULL ? dlsym(handle, entry) : NULL;
+}
+
+/* Opens converter `name` as alsa-lib does: its own file, its own entry. */
+static int open_converter(const char *name, unsigned int version, struct converter *cv) {
     memset(cv, 0, sizeof(*cv));
-    return open_fn(version, &cv->obj, &cv->ops);
+    snd_pcm_rate_open_func_t open_fn = (snd_pcm_rate_open_func_t)converter_entry(name, "_open");
+    return open_fn != NULL ? open_fn(version, &cv->obj, &cv->ops) : -ENOENT;
+}
+
+/* Opens converter `name` given as a block `{ name ... FIELDS }`, as alsa-lib
+ * does for a converter configured with one; with FIELDS NULL, through the
+ * same entry with no block, as alsa-lib does for a converter named alone. */
+static int open_converter_block(const char *name, const char *fields, struct converter *cv) {
+    memset(cv, 0, sizeof(*cv));
+    snd_pcm_rate_open_conf_func_t open_fn =
+        (snd_pcm_rate_open_conf_func_t)converter_entry(name, "_open_conf");
+    if (open_fn == NULL) return -ENOENT;
+    if (fields == NULL) return open_fn(SND_PCM_RATE_PLUGIN_VERSION, &cv->obj, &cv->ops, NULL);
+    char text[256];
+    snprintf(text, sizeof(text), "name \"%s\" %s", name, fields);
+    snd_input_t *in;
+    snd_config_t *block;
+    int err = snd_input_buffer_open(&in, text, -1);
+    if (err < 0) return err;
+    err = snd_config_top(&block);
+    if (err == 0) err = snd_config_load(block, in);
+    snd_input_close(in);
+    if (err == 0) err = open_fn(SND_PCM_RATE_PLUGIN_VERSION, &cv->obj, &cv->ops, block);
+    snd_config_delete(block);
+    return err;
 }
 
 static snd_pcm_rate_info_t rate_info(unsigned int channels, unsigned int in_rate,
@@ -99,31 +125,20 @@ static void compare_with_one_call(const char *label, const int16_t *in, const in
                                   unsigned int channels, snd_pcm_uframes_t in_total,
                                   snd_pcm_uframes_t out_total, const snd_pcm_rate_info_t *info,
                                   int quality) {
-    snd_pcm_uframes_t a = info->in.period_size, b = info->out.period_size, g = a, h = b;
-    while (h != 0) {
-        snd_pcm_uframes_t t = g % h;
-        g = h;
-        h = t;
-    }
-    int err;
-    VelmoResamplerState *st = velmo_resampler_init_frac(channels, a / g, b / g, info->in.rate,
-                                                        info->out.rate, quality, &err);
-    CHECK(st != NULL, "%s: reference init: %s", label, velmo_resampler_strerror(err));
-    if (st == NULL) return;
+    const struct one_call_setup setup = {
+        channels, info->in.rate, info->out.rate, info->in.period_size, info->out.period_size,
+        quality};
     int16_t *want = calloc((out_total + 64) * channels, sizeof(int16_t));
-    vlm_uint32_t in_len = in_total, out_len = out_total + 64;
-    velmo_resampler_process_interleaved_int(st, in, &in_len, want, &out_len);
-    CHECK(in_len == in_total && out_len == out_total,
-          "%s: one call takes %u of %lu frames and gives %u, the periods %lu", label, in_len,
-          (unsigned long)in_total, out_len, (unsigned long)out_total);
-    for (size_t i = 0; i < out_total * channels; ++i)
-        if (want[i] != got[i]) {
-            CHECK(want[i] == got[i], "%s: frame %zu channel %zu: %d, one call gives %d", label,
-                  i / channels, i % channels, got[i], want[i]);
-            break;
-        }
+    size_t used = 0;
+    const long made = one_call(&setup, in, in_total, want, out_total + 64, &used);
+    CHECK(made >= 0, "%s: the library refuses the reference setup", label);
+    CHECK(made < 0 || (used == in_total && (snd_pcm_uframes_t)made == out_total),
+          "%s: one call takes %zu of %lu frames and gives %ld, the periods %lu", label, used,
+          (unsigned long)in_total, made, (unsigned long)out_total);
+    const size_t words = out_total * channels, at = first_difference(got, want, words);
+    CHECK(made < 0 || at == words, "%s: frame %zu channel %zu: %d, one call gives %d", label,
+          at / channels, at % channels, at < words ? got[at] : 0, at < words ? want[at] : 0);
     free(want);
-    velmo_resampler_destroy(st);
 }
 
 enum { GUARD = 16 };
@@ -234,6 +249,22 @@ static void test_uneven_calls_keep_the_stream(void) {
     cv.ops.close(cv.obj);
 }
 
+/* Whether the dump of `cv`, set up for 44.1 -> 48 kHz stereo, names the
+ * converter and `quality` ("quality 4"). */
+static int dumps_quality(struct converter *cv, const char *quality) {
+    snd_pcm_rate_info_t info = rate_info(2, 44100, 48000, 882, 960);
+    if (cv->ops.init(cv->obj, &info) != 0) return 0;
+    snd_output_t *log;
+    snd_output_buffer_open(&log);
+    cv->ops.dump(cv->obj, log);
+    char *text;
+    snd_output_buffer_string(log, &text);
+    const int found = strstr(text, "Converter: velmo") != NULL && strstr(text, quality) != NULL;
+    if (!found) fprintf(stderr, "dump: %s", text);
+    snd_output_close(log);
+    return found;
+}
+
 static void test_names_and_dump(void) {
     static const struct {
         const char *name;
@@ -248,16 +279,7 @@ static void test_names_and_dump(void) {
         CHECK(open_converter(names[k].name, SND_PCM_RATE_PLUGIN_VERSION, &cv) == 0, "%s",
               names[k].name);
         if (cv.obj == NULL) continue;
-        snd_pcm_rate_info_t info = rate_info(2, 44100, 48000, 882, 960);
-        CHECK(cv.ops.init(cv.obj, &info) == 0, "%s: init", names[k].name);
-        snd_output_t *log;
-        snd_output_buffer_open(&log);
-        cv.ops.dump(cv.obj, log);
-        char *text;
-        snd_output_buffer_string(log, &text);
-        CHECK(strstr(text, "Converter: velmo") != NULL && strstr(text, names[k].quality) != NULL,
-              "%s dumps '%s'", names[k].name, text);
-        snd_output_close(log);
+        CHECK(dumps_quality(&cv, names[k].quality), "%s: not %s", names[k].name, names[k].quality);
         unsigned int lo = 0, hi = 0;
         CHECK(cv.ops.get_supported_rates(cv.obj, &lo, &hi) == 0 && lo <= 8000 && hi >= 192000,
               "%s: rates %u..%u", names[k].name, lo, hi);
@@ -266,6 +288,49 @@ static void test_names_and_dump(void) {
     struct converter cv;
     CHECK(open_converter("velmo_q11", SND_PCM_RATE_PLUGIN_VERSION, &cv) == -ENOENT,
           "there is no velmo_q11");
+}
+
+/* A converter block chooses the level of `velmo`; a name with its level in it
+ * takes none, and a bad value or field is refused. */
+static void test_converter_blocks(void) {
+    static const struct {
+        const char *name, *fields;
+        const char *quality; /* NULL: refused */
+    } cases[] = {
+        {"velmo", "quality 7", "quality 7"},
+        {"velmo", "quality 0", "quality 0"},
+        {"velmo", "quality 10", "quality 10"},
+        {"velmo", "quality \"9\"", "quality 9"},
+        {"velmo", "comment \"music\"", "quality 4"},
+        {"velmo", "", "quality 4"},
+        {"velmo_q3", "", "quality 3"},
+        {"velmo", NULL, "quality 4"},
+        {"velmo_q3", NULL, "quality 3"},
+        {"velmo", "quality 11", NULL},
+        {"velmo", "quality -1", NULL},
+        {"velmo", "quality 3.5", NULL},
+        {"velmo", "quality \"high\"", NULL},
+        {"velmo", "quality \"7x\"", NULL},
+        {"velmo", "quality \"\"", NULL},
+        {"velmo", "quality { level 7 }", NULL},
+        {"velmo", "qualty 7", NULL},
+        {"velmo_q3", "quality 7", NULL},
+    };
+    for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) {
+        struct converter cv;
+        const int err = open_converter_block(cases[k].name, cases[k].fields, &cv);
+        const char *fields = cases[k].fields != NULL ? cases[k].fields : "(none)";
+        if (cases[k].quality == NULL) {
+            CHECK(err == -EINVAL, "%s { %s }: %d, not refused", cases[k].name, fields, err);
+            CHECK(cv.obj == NULL, "%s { %s }: an object though refused", cases[k].name, fields);
+        } else {
+            CHECK(err == 0, "%s { %s }: %d", cases[k].name, fields, err);
+            if (err == 0)
+                CHECK(dumps_quality(&cv, cases[k].quality), "%s { %s }: not %s", cases[k].name,
+                      fields, cases[k].quality);
+        }
+        if (cv.obj != NULL) cv.ops.close(cv.obj);
+    }
 }
 
 /* An older alsa-lib passes a shorter table: nothing past it is written. */
@@ -371,6 +436,7 @@ int main(int argc, char **argv) {
     test_periods_match_one_call();
     test_uneven_calls_keep_the_stream();
     test_names_and_dump();
+    test_converter_blocks();
     test_older_protocols();
     test_init_errors();
     test_convert_allocates_nothing();

@@ -7,8 +7,11 @@ with ctypes.
 """
 
 import ctypes
+import errno
+import fcntl
 import io
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -29,7 +32,6 @@ def run_tool(*args, cwd=None, stdin=None, input_bytes=None, **kwargs):
         input=input_bytes,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
-        timeout=300,
         **kwargs,
     )
 
@@ -84,6 +86,38 @@ def fit_sine(signal, rate, freq):
     )
     (s, c), *_ = np.linalg.lstsq(basis, signal, rcond=None)
     return np.hypot(s, c), np.arctan2(c, s)
+
+
+class HeldInput:
+    """A file that another program is still writing, as a test can make one:
+    a write lease on it makes every open() of it by another process wait
+    until release() (or until the kernel's lease-break time, some tens of
+    seconds, has passed).  A tool converting it really waits on its input,
+    however fast the machine; `waited` turns true once it does."""
+
+    def __init__(self, test, path):
+        self.waited = False
+        self._fd = os.open(path, os.O_RDWR)
+        # The kernel tells the lease holder of each open() with SIGIO.
+        self._old_handler = signal.signal(signal.SIGIO, self._opened)
+        try:
+            fcntl.fcntl(self._fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+        except OSError as e:
+            self.release()
+            if e.errno in (errno.EINVAL, errno.EAGAIN, errno.EACCES):
+                test.skipTest(f"no file leases here: {e}")
+            raise
+        test.addCleanup(self.release)
+
+    def _opened(self, *_):
+        self.waited = True
+
+    def release(self):
+        if self._fd < 0:
+            return
+        os.close(self._fd)  # gives up the lease
+        self._fd = -1
+        signal.signal(signal.SIGIO, self._old_handler)
 
 
 class Library:

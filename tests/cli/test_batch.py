@@ -18,7 +18,7 @@ import unittest
 
 import numpy as np
 
-from cli_support import TOOL, ToolTestCase, read_bytes, run_tool, tone, write
+from cli_support import TOOL, HeldInput, ToolTestCase, read_bytes, run_tool, tone, write
 
 USAGE, FAILURE = 2, 1
 
@@ -39,9 +39,13 @@ BAD_FILES = {
 }
 
 
-def summary_re(converted, skipped, failed):
+# The job's progress line, with the time left once some work is done.
+PROGRESS = r"\r[0-4]/4 files, [0-9:]+ of audio, [0-9.]+x real time, [0-9:]+ left"
+
+
+def summary_re(converted, skipped, failed, more=""):
     return (rf"velmo-resample: {converted} converted, {skipped} skipped, {failed} failed; "
-            r"[0-9:]+ of audio in [0-9.]+ s, [0-9.]+x real time\n$")
+            rf"[0-9:]+ of audio in [0-9.]+ s, [0-9.]+x real time{more}\n$")
 
 
 def comparable_bytes(path):
@@ -131,9 +135,18 @@ class BatchTest(ToolTestCase):
         first = {rel: os.stat(self.path(os.path.join("out", rel))) for rel in names}
         expected = read_bytes(self.path("out/songs/one.flac"))
         os.remove(self.path("out/songs/one.flac"))
+        # What runs killed while writing one.flac and two.wav would leave:
+        # only the file being written again has its stale temporary removed.
+        stale = [".one.flac.velmo-Ab12Cd", ".two.wav.velmo-Ef34Gh"]
+        for name in stale:
+            open(self.path(os.path.join("out/songs", name)), "wb").close()
 
         err = self.batch("-R", "-o", "out", "in")
-        self.assertRegex(err, "^" + summary_re(1, len(names) - 1, 0))
+        self.assertRegex(err, "^" + summary_re(1, len(names) - 1, 0,
+                                               ", 1 stale temporary file removed"))
+        self.assertEqual(sorted(n for n in os.listdir(self.path("out/songs")) if n[0] == "."),
+                         stale[1:])
+        os.remove(self.path(os.path.join("out/songs", stale[1])))
         self.assertEqual(read_bytes(self.path("out/songs/one.flac")), expected)
         for rel in names:
             if rel != "songs/one.flac":
@@ -179,7 +192,11 @@ class BatchTest(ToolTestCase):
                 self.assertEqual(tree(self.dir), before)
 
     def test_progress_on_a_terminal(self):
-        self.make_long_files(4, seconds=20)
+        # The last file is still being written when its turn comes: it is
+        # released once the job waits on it and the line has shown, which
+        # the line keeps doing while the job waits.
+        self.make_long_files(4, seconds=5)
+        held = HeldInput(self, self.path("long/take03.wav"))
         controller, terminal = pty.openpty()
         try:
             proc = subprocess.Popen([TOOL, "-r", "96k", "-q", "10", "-j", "2", "-o", "out",
@@ -194,42 +211,47 @@ class BatchTest(ToolTestCase):
                 if not chunk:
                     break
                 shown += chunk
-            self.assertEqual(proc.wait(timeout=300), 0)
+                if held.waited and re.search(PROGRESS.encode(), shown):
+                    held.release()
+            self.assertEqual(proc.wait(), 0)
         finally:
             os.close(controller)
         text = shown.decode()
-        self.assertRegex(text, r"\r[0-4]/4 files, [0-9:]+ of audio, [0-9.]+x real time, "
-                               r"[0-9:]+ left")
+        self.assertTrue(held.waited, "the job never waited on its last input")
+        self.assertRegex(text, PROGRESS)
         # The line is cleared before the summary, which is the last line.
         self.assertRegex(text, r"\r\x1b\[Kvelmo-resample: 4 converted, 0 skipped, 0 failed; "
-                               r"1:20 of audio in [^\n]*\r?\n$")
+                               r"0:20 of audio in [^\n]*\r?\n$")
 
     def make_long_files(self, count, seconds):
         os.makedirs(self.path("long"))
         rng = np.random.default_rng(5)
         for i in range(count):
             data = rng.uniform(-0.5, 0.5, (44100 * seconds, 2))
-            write(self.path(f"long/take{i}.wav"), data, 44100)
+            write(self.path(f"long/take{i:02}.wav"), data, 44100)
 
     def test_interrupt_keeps_finished_files_only(self):
-        # -j 2 over twelve files of a fifth of a second's work each: when the
-        # first outputs are in place, the next ones are being written.
-        self.make_long_files(12, seconds=20)
+        # One worker over twelve files, the sixth still being written: the
+        # job is interrupted while it waits on that one, which is released
+        # only once the tool has taken the signal.
+        self.make_long_files(12, seconds=2)
+        held = HeldInput(self, self.path("long/take05.wav"))
         out = self.path("out")
-        proc = subprocess.Popen([TOOL, "-r", "96k", "-q", "10", "-j", "2", "-o", "out", "long"],
+        proc = subprocess.Popen([TOOL, "-r", "96k", "-q", "10", "-j", "1", "-o", "out", "long"],
                                 cwd=self.dir, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 120
-        while not (os.path.isdir(out) and [n for n in os.listdir(out) if not n.startswith(".")]):
-            self.assertIsNone(proc.poll(), "the job ended before it was interrupted")
-            self.assertLess(time.monotonic(), deadline, "no output appeared")
+        while not held.waited:
+            self.assertIsNone(proc.poll(), "the job ended before it reached the held file")
             time.sleep(0.01)
         proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=60)
+        while signal_pending(proc.pid, signal.SIGINT):
+            time.sleep(0.01)
+        held.release()
+        _, err = proc.communicate()
         self.assertEqual(proc.returncode, -signal.SIGINT, err.decode())
         self.assertRegex(err.decode(), r"velmo-resample: interrupted: [0-9]+ converted")
         kept = tree(out)
         self.assertFalse([n for n in kept if n.startswith(".")], "temporary files left")
-        self.assertTrue(0 < len(kept) < 12, kept)
+        self.assertTrue(5 <= len(kept) < 12, kept)
 
         # The finished files are whole: a second run skips them and their
         # bytes are what a fresh conversion writes.
@@ -240,6 +262,14 @@ class BatchTest(ToolTestCase):
         for name in kept:
             self.assertEqual(read_bytes(os.path.join(out, name)),
                              read_bytes(self.path(os.path.join("fresh", name))), name)
+
+
+def signal_pending(pid, sig):
+    """Whether `sig` was sent to process `pid` and none of its threads has
+    taken it yet."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(line.split()[1], 16) for line in f if line.startswith("ShdPnd:"))
+    return bool(mask >> (sig - 1) & 1)
 
 
 if __name__ == "__main__":

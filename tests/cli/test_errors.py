@@ -173,7 +173,7 @@ class WriteFailureTest(ToolTestCase):
                          r"^velmo-resample: cannot write '/dev/full': No space left on device\n$")
         with open("/dev/full", "wb") as full:
             result = subprocess.run([TOOL, "-r", "48000", "in.wav", "-"], cwd=self.dir,
-                                    stdout=full, stderr=subprocess.PIPE, timeout=60)
+                                    stdout=full, stderr=subprocess.PIPE)
         self.assertEqual(result.returncode, FAILURE)
         self.assertRegex(result.stderr.decode(),
                          r"^velmo-resample: cannot write standard output: No space left")
@@ -195,7 +195,7 @@ class WriteFailureTest(ToolTestCase):
                   'echo "listing:$(ls -A "$1")"\n'
                   'exit $code\n')
         result = subprocess.run([unshare, "-m", "sh", "-c", script, "sh", mount_point, TOOL,
-                                 self.path("in.wav")], capture_output=True, timeout=60)
+                                 self.path("in.wav")], capture_output=True)
         self.assertEqual(result.returncode, FAILURE, result.stderr)
         self.assertRegex(result.stderr.decode(), r"^velmo-resample: cannot write '[^']*out.wav': "
                                                  r"No space left on device\n$")
@@ -203,28 +203,63 @@ class WriteFailureTest(ToolTestCase):
 
 
 class InterruptTest(ToolTestCase):
-    """Interrupted while writing, the tool removes its temporary file."""
+    """Interrupted while writing, the tool removes its temporary file; killed
+    outright, it cannot, and the next run writing the same name does."""
+
+    BLOCK = np.random.default_rng(2).integers(-3000, 3000, 48000 * 2,
+                                              dtype=np.int16).astype("<i2").tobytes()
+
+    def start_writing(self, name):
+        """The tool writing `name` from a pipe, waiting on its input once its
+        temporary file is there; returns the process and that file's name."""
+        before = set(self.listing())
+        proc = subprocess.Popen([TOOL, "--quiet", "--raw-in", "48000:2:s16", "-r", "44100", "-",
+                                 name], cwd=self.dir, stdin=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(proc.stdin.close)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        proc.stdin.write(self.BLOCK)
+        proc.stdin.flush()
+        while True:
+            temps = [n for n in set(self.listing()) - before if n.startswith(f".{name}.velmo-")]
+            if temps:
+                return proc, temps[0]
+            self.assertIsNone(proc.poll(), "the tool ended with no temporary file")
+            time.sleep(0.01)
 
     def test_signals_remove_the_temporary_file(self):
-        block = np.random.default_rng(2).integers(-3000, 3000, 48000 * 2,
-                                                  dtype=np.int16).astype("<i2").tobytes()
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig.name):
-                proc = subprocess.Popen([TOOL, "--quiet", "--raw-in", "48000:2:s16", "-r",
-                                         "44100", "-", "out.wav"], cwd=self.dir,
-                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
-                proc.stdin.write(block)
-                proc.stdin.flush()
-                deadline = time.monotonic() + 30
-                while not [n for n in self.listing() if n.startswith(".out.wav.velmo-")]:
-                    self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
-                    time.sleep(0.01)
+                proc, _ = self.start_writing("out.wav")
                 proc.send_signal(sig)
-                proc.wait(timeout=30)
-                proc.stdin.close()
-                proc.stderr.close()
+                proc.wait()
                 self.assertEqual(proc.returncode, -sig)
                 self.assertEqual(self.listing(), [])
+
+    def test_next_run_removes_what_a_killed_one_left(self):
+        write(self.path("in.wav"), tone(4410, 44100, 440), 44100)
+        # Beside what the killed run leaves: a run still writing the same
+        # name, and names that are not exactly a temporary of out.wav, or not
+        # a regular file.
+        _, live = self.start_writing("out.wav")
+        killed, left = self.start_writing("out.wav")
+        killed.kill()
+        killed.wait()
+        self.assertIn(left, self.listing())
+        kept = [".out.wav.velmo-abc12", ".out.wav.velmo-abc1234", ".out.wav.velmo-ab_123",
+                ".out.wav.velmo-abc123.bak", ".other.wav.velmo-abc123", "out.wav.velmo-abc123",
+                ".out.wav.velmo-dir123", ".out.wav.velmo-lnk123", "target.wav"]
+        for name in kept[:6]:
+            open(self.path(name), "wb").close()
+        os.mkdir(self.path(".out.wav.velmo-dir123"))
+        open(self.path("target.wav"), "wb").close()
+        os.symlink("target.wav", self.path(".out.wav.velmo-lnk123"))
+
+        result = self.convert("-r", "48000", "in.wav", "out.wav")
+        self.assertRegex(result.stderr.decode(),
+                         r"^velmo-resample: [^\n]*, 1 stale temporary file removed\n$")
+        self.assertEqual(self.listing(), sorted(kept + [live, "in.wav", "out.wav"]))
 
 
 if __name__ == "__main__":

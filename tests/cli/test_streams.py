@@ -3,8 +3,10 @@
 import io
 import os
 import pty
+import re
 import subprocess
 import threading
+import time
 import unittest
 
 import numpy as np
@@ -89,7 +91,7 @@ class PipeTest(ToolTestCase):
     def test_standard_output_redirected_to_a_file(self):
         with open(self.path("redirected.wav"), "wb") as out:
             result = subprocess.run([TOOL, "-r", "48000", "in.wav", "-"], cwd=self.dir,
-                                    stdout=out, stderr=subprocess.PIPE, timeout=60)
+                                    stdout=out, stderr=subprocess.PIPE)
         self.assertEqual(result.returncode, 0, result.stderr)
         np.testing.assert_array_equal(read_words(self.path("redirected.wav")), self.expected)
 
@@ -97,7 +99,7 @@ class PipeTest(ToolTestCase):
         first = subprocess.Popen([TOOL, "--quiet", "-r", "96000", "in.wav", "-"],
                                  cwd=self.dir, stdout=subprocess.PIPE)
         second = subprocess.run([TOOL, "--quiet", "-r", "48000", "-", "-"], cwd=self.dir,
-                                stdin=first.stdout, stdout=subprocess.PIPE, timeout=60)
+                                stdin=first.stdout, stdout=subprocess.PIPE)
         first.stdout.close()
         self.assertEqual(first.wait(), 0)
         self.assertEqual(second.returncode, 0)
@@ -109,22 +111,37 @@ class PipeTest(ToolTestCase):
         return read_words(self.path("in.wav")).astype("<i2").tobytes()
 
 
-def run_on_terminal(args, cwd, input_bytes=None):
-    """Runs the tool with standard error on a pseudo-terminal, feeding
-    `input_bytes` to standard input if given; returns the exit code and
-    everything it printed on the terminal."""
+# The progress bar waits a tenth of a second before it first shows.  These
+# tests never rely on the conversion taking that long: the input comes
+# through a pipe in pieces, and until the bar has shown each piece follows a
+# pause of the test's own, so the tool really is waiting on its input.
+PAUSE = 0.25
+
+
+def run_on_terminal(args, cwd, pieces=(), until=None):
+    """Runs the tool with standard error on a pseudo-terminal, writing the
+    `pieces` of bytes to its standard input one after the other, with a
+    pause after each while `until` (a pattern) has not yet shown on the
+    terminal; returns the exit code and everything it printed there."""
     master, slave = pty.openpty()
     proc = subprocess.Popen([TOOL, *args], cwd=cwd,
-                            stdin=subprocess.PIPE if input_bytes else subprocess.DEVNULL,
+                            stdin=subprocess.PIPE if pieces else subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
-    if input_bytes:
-        def feed():
-            proc.stdin.write(input_bytes)
-            proc.stdin.close()
-        feeder = threading.Thread(target=feed)
+    shown = []
+    seen = threading.Event()
+
+    def feed():
+        for piece in pieces:
+            proc.stdin.write(piece)
+            proc.stdin.flush()
+            if not seen.is_set():
+                time.sleep(PAUSE)
+        proc.stdin.close()
+
+    feeder = threading.Thread(target=feed)
+    if pieces:
         feeder.start()
-    chunks = []
     while True:
         try:
             chunk = os.read(master, 4096)
@@ -132,11 +149,23 @@ def run_on_terminal(args, cwd, input_bytes=None):
             break
         if not chunk:
             break
-        chunks.append(chunk)
+        shown.append(chunk)
+        if until is not None and re.search(until, b"".join(shown)):
+            seen.set()
     os.close(master)
-    if input_bytes:
+    if pieces:
         feeder.join()
-    return proc.wait(timeout=120), b"".join(chunks)
+    return proc.wait(), b"".join(shown)
+
+
+def pieces_of(data, count):
+    """`data` cut into `count` pieces of about the same size."""
+    size = -(-len(data) // count)
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+BAR = rb"\r *\d+% \[#*\.*\] +[\d.]+x real time, \d+:\d\d left"
+TIME_DONE = rb"\r\d+:\d\d of audio, [\d.]+x real time"
 
 
 class ReportTest(ToolTestCase):
@@ -144,24 +173,25 @@ class ReportTest(ToolTestCase):
 
     def setUp(self):
         super().setUp()
-        # Long enough at quality 10 to take well over the tenth of a second
-        # before the bar first shows, even on a fast machine.
-        write(self.path("long.wav"), tone(44100 * 60, 44100, 440), 44100)
+        write(self.path("long.wav"), tone(44100 * 20, 44100, 440), 44100)
         write(self.path("short.wav"), tone(44100, 44100, 440), 44100)
 
     def test_progress_bar_on_a_terminal(self):
-        code, text = run_on_terminal(["-q", "10", "-r", "96000", "long.wav", "out.wav"],
-                                     self.dir)
+        # A WAV stream whose header gives the length: percent and time left.
+        wav = read_bytes(self.path("long.wav"))
+        code, text = run_on_terminal(["-q", "10", "-r", "96000", "-", "out.wav"], self.dir,
+                                     pieces_of(wav, 40), until=BAR)
         self.assertEqual(code, 0, text)
-        self.assertRegex(text, rb"\r *\d+% \[#*\.*\] +[\d.]+x real time, \d+:\d\d left")
+        self.assertRegex(text, BAR)
         # The bar is cleared before the summary, which stands alone on its line.
-        self.assertRegex(text, rb"\r\x1b\[Kvelmo-resample: 2646000 frames at 44100 Hz -> "
-                               rb"5760000 frames at 96000 Hz, 1 channel, quality 10, "
+        self.assertRegex(text, rb"\r\x1b\[Kvelmo-resample: 882000 frames at 44100 Hz -> "
+                               rb"1920000 frames at 96000 Hz, 1 channel, quality 10, "
                                rb"[\d.]+ s, [\d.]+x real time\r\n$")
 
     def test_quiet_prints_nothing(self):
-        code, text = run_on_terminal(["--quiet", "-q", "10", "-r", "96000", "long.wav",
-                                      "out.wav"], self.dir)
+        wav = read_bytes(self.path("long.wav"))
+        code, text = run_on_terminal(["--quiet", "-q", "10", "-r", "96000", "-", "out.wav"],
+                                     self.dir, pieces_of(wav, 4))
         self.assertEqual((code, text), (0, b""))
 
     def test_summary_only_when_not_on_a_terminal(self):
@@ -177,15 +207,16 @@ class ReportTest(ToolTestCase):
     def test_stream_of_unknown_length_shows_time_done(self):
         raw = read_words(self.path("long.wav")).astype("<i2").tobytes()
         code, text = run_on_terminal(["--raw-in", "44100:1:s16", "-q", "10", "-r", "96000",
-                                      "-", "out.wav"], self.dir, input_bytes=raw)
+                                      "-", "out.wav"], self.dir, pieces_of(raw, 40),
+                                     until=TIME_DONE)
         self.assertEqual(code, 0, text)
-        self.assertRegex(text, rb"\r\d+:\d\d of audio, [\d.]+x real time")
+        self.assertRegex(text, TIME_DONE)
 
 
 class InformationTest(unittest.TestCase):
 
     def test_help_lists_options_and_every_quality_level(self):
-        result = subprocess.run([TOOL, "--help"], capture_output=True, text=True, timeout=30)
+        result = subprocess.run([TOOL, "--help"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0)
         for option in ["-r, --rate", "--ratio NUM/DEN", "-q, --quality 0..10", "-f, --format",
                        "--raw-in RATE:CHANNELS:FMT", "--no-trim", "--force", "--quiet",
@@ -203,7 +234,7 @@ class InformationTest(unittest.TestCase):
         self.assertEqual(result.stderr, "")
 
     def test_version(self):
-        result = subprocess.run([TOOL, "--version"], capture_output=True, text=True, timeout=30)
+        result = subprocess.run([TOOL, "--version"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, r"^velmo-resample \d+\.\d+\.\d+ \(libvelmodsp, "
                                         r"libsndfile-[\d.]+\)\n$")

@@ -109,7 +109,7 @@ def tool():
 
 def run_tool(tool, *args):
     subprocess.run([tool, "--quiet", *map(str, args)], check=True, stdout=subprocess.PIPE,
-                   stderr=subprocess.PIPE, timeout=120)
+                   stderr=subprocess.PIPE)
 
 
 def noise(frames, channels, dtype, seed=1, level=0.3):

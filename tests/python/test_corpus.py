@@ -10,6 +10,7 @@ import soundfile as sf
 from conftest import noise, run_tool
 
 distributed = pytest.importorskip("distributed")
+import dask  # noqa: E402  (installed with distributed)
 
 from velmodsp.corpus import convert_corpus, plan  # noqa: E402
 
@@ -26,11 +27,17 @@ FILES = [
 
 @pytest.fixture(scope="module")
 def client():
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, scheduler_port=0)
-    with distributed.Client(cluster) as c:
-        yield c
-    cluster.close()
+    # Dask gives up on a worker that takes 30 s to connect or answer; a
+    # loaded machine may take that long to start two interpreters, and only
+    # a hung cluster should fail, which ctest's time limit catches.
+    patient = {"distributed.comm.timeouts.connect": "3600s",
+               "distributed.comm.timeouts.tcp": "3600s"}
+    with dask.config.set(patient):
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                           dashboard_address=None, scheduler_port=0)
+        with distributed.Client(cluster) as c:
+            yield c
+        cluster.close()
 
 
 @pytest.fixture
