@@ -35,8 +35,9 @@ bool is_container_extension(const std::string &ext);
 // read each other's errors nor print into the void: take it to print.
 std::mutex &stderr_mutex();
 
-// How samples go through the resampler: formats of at most 16 bits as 16-bit
-// words, the others as floats on the 16-bit scale.
+// How samples are read for the resampler: formats of at most 16 bits as
+// 16-bit words, the others as floats at full scale +-1.0, which the stream
+// rounds to words.
 enum class SamplePath { Int16, Float };
 
 // Device and inode of an open file, to tell whether two names are one file.

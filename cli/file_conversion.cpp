@@ -60,24 +60,20 @@ FileReport convert_file(const Options &opts, const std::string &input_name,
     const uint32_t channels = input.channels();
     const Conversion c = settle_ratio(opts, in_rate);
 
-    Resampler resampler(channels, c.num, c.den, in_rate, c.out_rate, opts.quality);
-    const uint64_t delay = opts.trim ? 0 : resampler.output_latency();
+    velmo::Stream stream =
+        make_stream(channels, c.num, c.den, in_rate, c.out_rate, opts.quality, opts.trim);
+    const uint64_t delay = opts.trim ? 0 : stream.output_latency();
     const int format = choose_output_format(input, output_name, opts.type, opts.format, c.out_rate);
     const int64_t hint = input.frames_hint();
     const int64_t out_hint =
-        hint < 0 ? -1
-                 : static_cast<int64_t>(exact_output_frames(static_cast<uint64_t>(hint),
-                                                            resampler.ratio_num(),
-                                                            resampler.ratio_den()) +
-                                        delay);
+        hint < 0 ? -1 : static_cast<int64_t>(stream.finish_room(static_cast<uint64_t>(hint)));
     AudioOutput output(output_name, OutputSettings{format, c.out_rate, channels, out_hint},
                        opts.force, input.identity());
 
     const InputShape shape{in_rate, hint};
-    const ConversionStats stats =
-        convert(input, output, resampler, opts.trim, [&](uint64_t frames) {
-            if (progress) progress(shape, frames);
-        });
+    const ConversionStats stats = convert(input, output, stream, [&](uint64_t frames) {
+        if (progress) progress(shape, frames);
+    });
     output.commit();
     return FileReport{stats, in_rate, c.out_rate, channels, delay};
 }
