@@ -65,6 +65,10 @@ class AudioInput {
     // Frames the header announces, or -1 when unknown (a raw stream, a pipe
     // without a usable length).  The conversion counts what it reads.
     int64_t frames_hint() const { return frames_hint_; }
+    // Frames the header promises, -1 when unknown: the hint, or for a WAV
+    // file cut short the larger length its data chunk gives, which
+    // libsndfile trims to what the file holds.
+    int64_t frames_promised() const { return frames_promised_; }
 
     // Read up to `frames` interleaved frames; return how many were read, 0 at
     // the end.  The float version gives full scale as +-1.0.
@@ -82,6 +86,7 @@ class AudioInput {
     SamplePath path_ = SamplePath::Int16;
     FileIdentity identity_;
     int64_t frames_hint_ = -1;
+    int64_t frames_promised_ = -1;
 };
 
 // The output's format word: the input's container unless `type` or else the
