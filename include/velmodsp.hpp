@@ -51,7 +51,8 @@ namespace velmo {
  * @brief Result of an operation: the library's `RESAMPLER_ERR_*` codes, and
  * one of the stream layer's own.
  */
-enum class Code : int {
+// clang-format off
+enum class [[nodiscard]] Code : int {
     success = RESAMPLER_ERR_SUCCESS,           ///< The call did what was asked.
     alloc_failed = RESAMPLER_ERR_ALLOC_FAILED, ///< Out of memory, or a filter that cannot be built.
     bad_state = RESAMPLER_ERR_BAD_STATE,       ///< The object is empty (moved from, or never made).
@@ -61,6 +62,7 @@ enum class Code : int {
     /// velmo::Stream only: the stream has been finished; reset() starts another.
     ended = 100,
 };
+// clang-format on
 
 /**
  * @brief The fixed text of a code.
@@ -437,19 +439,24 @@ class Resampler {
 
     /**
      * @brief Creates a resampler converting from one rate to another.
+     * @deprecated Four integers in a row are easily swapped: use
+     * create(Settings::from_rates(in_rate, out_rate).channels(channels).quality(quality)).
      * @param channels channel count, 1 or more.
      * @param in_rate input rate in Hz, 1 or more.
      * @param out_rate output rate in Hz, 1 or more.
      * @param quality 0 (fastest) to 10 (best).
      * @return as create(const Settings &).
      */
-    [[nodiscard]] static Result<Resampler> create(vlm_uint32_t channels, vlm_uint32_t in_rate,
-                                                  vlm_uint32_t out_rate, int quality) noexcept {
+    [[deprecated(
+        "name the settings: create(velmo::Settings)")]] [[nodiscard]] static Result<Resampler>
+    create(vlm_uint32_t channels, vlm_uint32_t in_rate, vlm_uint32_t out_rate,
+           int quality) noexcept {
         return create(Settings::from_rates(in_rate, out_rate).channels(channels).quality(quality));
     }
 
     /**
      * @brief Creates a resampler converting by an exact ratio.
+     * @deprecated Use create(Settings::from_ratio(ratio, in_rate,
      * out_rate).channels(channels).quality(quality)).
      * @param channels channel count, 1 or more.
      * @param ratio input frames per output frames, both terms 1 or more.
@@ -458,9 +465,10 @@ class Resampler {
      * @param out_rate only recorded; may be 0.
      * @return as create(const Settings &).
      */
-    [[nodiscard]] static Result<Resampler> create(vlm_uint32_t channels, Ratio ratio, int quality,
-                                                  vlm_uint32_t in_rate = 0,
-                                                  vlm_uint32_t out_rate = 0) noexcept {
+    [[deprecated(
+        "name the settings: create(velmo::Settings)")]] [[nodiscard]] static Result<Resampler>
+    create(vlm_uint32_t channels, Ratio ratio, int quality, vlm_uint32_t in_rate = 0,
+           vlm_uint32_t out_rate = 0) noexcept {
         return create(
             Settings::from_ratio(ratio, in_rate, out_rate).channels(channels).quality(quality));
     }
@@ -475,25 +483,31 @@ class Resampler {
 
     /**
      * @brief As create() by rates; throws velmo::Error on failure.
+     * @deprecated Use Resampler(const Settings &).
      * @param channels channel count, 1 or more.
      * @param in_rate input rate in Hz, 1 or more.
      * @param out_rate output rate in Hz, 1 or more.
      * @param quality 0 (fastest) to 10 (best).
      */
-    Resampler(vlm_uint32_t channels, vlm_uint32_t in_rate, vlm_uint32_t out_rate, int quality)
+    [[deprecated("name the settings: Resampler(velmo::Settings)")]] Resampler(vlm_uint32_t channels,
+                                                                              vlm_uint32_t in_rate,
+                                                                              vlm_uint32_t out_rate,
+                                                                              int quality)
         : Resampler(or_throw(create(
               Settings::from_rates(in_rate, out_rate).channels(channels).quality(quality)))) {}
 
     /**
      * @brief As create() by ratio; throws velmo::Error on failure.
+     * @deprecated Use Resampler(const Settings &).
      * @param channels channel count, 1 or more.
      * @param ratio input frames per output frames, both terms 1 or more.
      * @param quality 0 (fastest) to 10 (best).
      * @param in_rate only recorded; may be 0.
      * @param out_rate only recorded; may be 0.
      */
-    Resampler(vlm_uint32_t channels, Ratio ratio, int quality, vlm_uint32_t in_rate = 0,
-              vlm_uint32_t out_rate = 0)
+    [[deprecated("name the settings: Resampler(velmo::Settings)")]] Resampler(
+        vlm_uint32_t channels, Ratio ratio, int quality, vlm_uint32_t in_rate = 0,
+        vlm_uint32_t out_rate = 0)
         : Resampler(or_throw(create(Settings::from_ratio(ratio, in_rate, out_rate)
                                         .channels(channels)
                                         .quality(quality)))) {}
@@ -561,6 +575,9 @@ class Resampler {
     Code set_rate(vlm_uint32_t in_rate, vlm_uint32_t out_rate) noexcept {
         return st_ ? code(velmo_resampler_set_rate(st_, in_rate, out_rate)) : Code::bad_state;
     }
+    /** @brief Rates are whole numbers of Hz: floating-point rates do not compile. */
+    template <class A, class B, detail::if_floating<A, B> = 0>
+    Code set_rate(A, B) = delete;
 
     /**
      * @brief Changes the ratio of a live stream, as

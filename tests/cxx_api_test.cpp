@@ -125,6 +125,28 @@ TEST(CxxCreate, SettingsAndFailures) {
 #endif
 }
 
+// The positional forms of creation are deprecated, not gone: programs
+// written for them build (with a warning) and make the same objects.
+TEST(CxxCreate, PositionalFormsStillWork) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    auto by_rates = Resampler::create(2, 44100, 48000, 5);
+    auto by_ratio = Resampler::create(1, Ratio(2, 6), 3, 48000, 16000);
+#if VELMODSP_HPP_EXCEPTIONS
+    Resampler thrown(1, 8000, 16000, 2);
+    EXPECT_EQ(thrown.ratio(), Ratio(1, 2));
+    EXPECT_THROW(Resampler(1, Ratio(0, 1), 0), velmo::Error);
+#endif
+#pragma GCC diagnostic pop
+    ASSERT_TRUE(by_rates);
+    EXPECT_EQ(by_rates->channels(), 2u);
+    EXPECT_EQ(by_rates->quality(), 5);
+    EXPECT_EQ(by_rates->ratio(), Ratio(147, 160));
+    ASSERT_TRUE(by_ratio);
+    EXPECT_EQ(by_ratio->ratio(), Ratio(1, 3));
+    EXPECT_EQ(by_ratio->rates().out, 16000u);
+}
+
 TEST(CxxOwnership, MovesAndEmptyObjects) {
     Resampler a = make(1, 8000, 16000, 0);
     VelmoResamplerState *const st = a.native_handle();
