@@ -238,6 +238,15 @@ class Stream {
         return static_cast<bool>(resampler_);
     }
 
+    /**
+     * @return the C object (null when empty), for queries of
+     * velmo_resampler.h; a processing call or a setting changed through it
+     * takes the stream off the position it follows.
+     */
+    [[nodiscard]] VelmoResamplerState *native_handle() const noexcept {
+        return resampler_.native_handle();
+    }
+
     /// @name Sizes
     /// @{
 
