@@ -212,6 +212,11 @@ std::vector<int16_t> run_case(const StreamCase &c, const std::vector<int16_t> &i
         uint64_t n = std::min<uint64_t>(c.chunks[k % c.chunks.size()], c.frames - pos);
         if (next_change < c.changes.size()) n = std::min(n, c.changes[next_change].at - pos);
         const uint64_t room = s.output_room(n);
+        // The bound a C caller can use: the call's input and the leftover a
+        // shorter filter left, at the ratio, rounded up.
+        const VelmoResamplerState *st = ref.get();
+        EXPECT_LE(room,
+                  ((n + st->magic_samples[0]) * st->den_rate + st->num_rate - 1) / st->num_rate);
         const std::vector<int16_t> expected =
             ref.call(input.data() + pos * c.channels, static_cast<uint32_t>(n));
         EXPECT_EQ(room, expected.size() / c.channels) << "call " << k << " at frame " << pos;
