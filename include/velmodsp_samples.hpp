@@ -52,6 +52,9 @@ inline bool beyond_words(float v) noexcept {
     return v >= 32767.5f || v < -32768.5f;
 }
 
+// Samples counted in one 32-bit run.
+constexpr std::size_t count_run = std::size_t{1} << 30;
+
 // The float on the 16-bit scale that a sample at full scale stands for.
 inline float on_word_scale(float x) noexcept {
     return x * 32768.0f;
@@ -118,7 +121,23 @@ template <class T, std::enable_if_t<is_sample_type<T>, int> = 0>
 [[nodiscard]] inline std::uint64_t samples_to_words(const T *samples, std::size_t count,
                                                     vlm_int16_t *words) noexcept {
     std::uint64_t clipped = 0;
-    for (std::size_t i = 0; i < count; ++i) words[i] = sample_to_word(samples[i], clipped);
+    // Counted in 32 bits a run at a time, which vectorises where a 64-bit
+    // count does not.
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = count - done < detail::count_run ? count - done : detail::count_run;
+        std::uint32_t run = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if constexpr (std::is_same_v<T, vlm_int16_t>) {
+                words[done + i] = samples[done + i];
+            } else {
+                const float v = detail::on_word_scale(samples[done + i]);
+                run += detail::beyond_words(v) ? 1u : 0u;
+                words[done + i] = detail::nearest_word(v);
+            }
+        }
+        clipped += run;
+        done += n;
+    }
     return clipped;
 }
 
@@ -144,8 +163,16 @@ inline void words_to_samples(const vlm_int16_t *words, std::size_t count, T *sam
 [[nodiscard]] inline std::uint64_t full_scale_words(const vlm_int16_t *words,
                                                     std::size_t count) noexcept {
     std::uint64_t n = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        n += (words[i] == 32767 || words[i] == -32768) ? 1u : 0u;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t len = count - done < detail::count_run ? count - done : detail::count_run;
+        std::uint32_t run = 0;
+        for (std::size_t i = 0; i < len; ++i) {
+            const vlm_int16_t w = words[done + i];
+            run += (w == 32767 || w == -32768) ? 1u : 0u;
+        }
+        n += run;
+        done += len;
+    }
     return n;
 }
 

@@ -671,9 +671,11 @@ class Stream {
             const std::size_t left = frames - done;
             const std::uint64_t wanted = output_room(left);
             if (left == 0 && wanted == 0) return;
-            const std::size_t before = static_cast<std::size_t>(s.consumed);
+            const std::uint64_t consumed = s.consumed, written = s.written;
             call(words + done * channels_, left, out, wanted, s);
-            done += static_cast<std::size_t>(s.consumed) - before;
+            done += static_cast<std::size_t>(s.consumed - consumed);
+            // All of it in and all it gives out: nothing more is due.
+            if (done == frames && s.written - written == wanted) return;
             if (s.code == Code::bad_state) return;
         }
     }
