@@ -380,6 +380,9 @@ class OutputBuffer {
 // independent, so an array of very many channels is converted a group of
 // channels at a time on one object.
 constexpr size_t kGroupWords = size_t{1} << 22;
+// Channels that always share an object: their history stays within
+// kGroupWords for filters of up to 65376 taps.
+constexpr size_t kTogether = 64;
 
 py::array resample(py::handle x, py::handle in_rate, py::handle out_rate, py::handle quality,
                    py::handle ratio) {
@@ -388,14 +391,21 @@ py::array resample(py::handle x, py::handle in_rate, py::handle out_rate, py::ha
     const Input in = array_input(x, std::nullopt, std::nullopt);
     if (in.channels > UINT32_MAX) invalid("too many channels");
     // A channel holds its history (a filter length) and 160 words of input.
-    size_t group = 0;
+    // Up to kTogether channels stay within the bound at any filter length
+    // and take one object; beyond, a channel's object tells the length.
+    std::unique_ptr<Stream> stream;
+    size_t group = in.channels;
     uint64_t frames_out = 0;
     {
         py::gil_scoped_release release;
-        const Stream probe(1, r.num, r.den, r.in_rate, r.out_rate, q);
-        frames_out = probe.room(in.frames, true);
-        group = std::clamp<size_t>(kGroupWords / (2 * size_t{probe.input_latency()} + 160), 1,
-                                   in.channels);
+        if (in.channels > kTogether) {
+            const Stream one(1, r.num, r.den, r.in_rate, r.out_rate, q);
+            group = std::clamp<size_t>(kGroupWords / (2 * size_t{one.input_latency()} + 160),
+                                       kTogether, in.channels);
+        }
+        stream = std::make_unique<Stream>(static_cast<uint32_t>(group), r.num, r.den, r.in_rate,
+                                          r.out_rate, q);
+        frames_out = stream->room(in.frames, true);
     }
     if (frames_out > static_cast<uint64_t>(PTRDIFF_MAX) / in.channels)
         throw Error(ErrorKind::Overflow, "the output would be too long");
@@ -405,12 +415,11 @@ py::array resample(py::handle x, py::handle in_rate, py::handle out_rate, py::ha
     with_type(in.kind, [&](auto sample) {
         using T = decltype(sample);
         const velmo::Frames<const T> all = frames_of<T>(in);
-        std::unique_ptr<Stream> stream;
         for (size_t first = 0; first < in.channels; first += group) {
             const size_t n = std::min(group, in.channels - first);
-            if (stream && stream->channels() == n) {
+            if (first > 0 && stream->channels() == n) {
                 stream->reset();
-            } else {
+            } else if (first > 0) {
                 stream.reset(); // the last group's object replaces it, not beside it
                 stream = std::make_unique<Stream>(static_cast<uint32_t>(n), r.num, r.den, r.in_rate,
                                                   r.out_rate, q);

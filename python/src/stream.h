@@ -29,6 +29,18 @@ class Error : public std::runtime_error {
 // The error for a code, with its text after `context`.
 [[noreturn]] void throw_code(velmo::Code code, const std::string &context);
 
+// velmo::Stream's process() and finish() for each sample type, out of line
+// (process.cpp).
+#define VELMODSP_PY_CALLS(T)                                                                       \
+    velmo::Streamed process_frames(velmo::Stream &s, velmo::Frames<const T> in,                    \
+                                   velmo::Frames<T> out);                                          \
+    velmo::Streamed finish_frames(velmo::Stream &s, velmo::Frames<T> out);
+VELMODSP_PY_CALLS(int16_t)
+VELMODSP_PY_CALLS(int32_t)
+VELMODSP_PY_CALLS(float)
+VELMODSP_PY_CALLS(double)
+#undef VELMODSP_PY_CALLS
+
 class Stream {
   public:
     Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
@@ -39,16 +51,16 @@ class Stream {
     uint64_t room(uint64_t frames, bool last) const;
 
     // Converts every frame of `in` into `out`, which has room(in.frames,
-    // last) frames; with `last` the stream ends, and takes no more input
-    // until reset().
-    template <typename In, typename Out>
-    void process(velmo::Frames<const In> in, velmo::Frames<Out> out, bool last) {
-        const velmo::Streamed s = stream_.process(in, out);
+    // last) frames of the same sample type; with `last` the stream ends, and
+    // takes no more input until reset().
+    template <typename T>
+    void process(velmo::Frames<const T> in, velmo::Frames<T> out, bool last) {
+        const velmo::Streamed s = process_frames(stream_, in, out);
         check(s, "resampling failed");
         if (!last) return;
         out.data += static_cast<std::ptrdiff_t>(s.written) * out.frame_stride;
         out.frames -= static_cast<size_t>(s.written);
-        check(stream_.finish(out), "resampling failed");
+        check(finish_frames(stream_, out), "resampling failed");
     }
 
     void set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t out_rate);
