@@ -687,6 +687,10 @@ class Stream {
     template <class Out>
     void call(const vlm_int16_t *words, std::size_t frames, const Frames<Out> &out,
               std::uint64_t room, Streamed &s) {
+        // The room is exact; the output's own size still bounds what is
+        // written, should the object have been changed behind the stream.
+        const std::uint64_t free = out.frames - s.written;
+        if (room > free) room = free;
         vlm_int16_t *target = words_.get() + block_ * channels_;
         std::uint64_t cap = block_;
         bool direct = false;
@@ -709,10 +713,15 @@ class Stream {
         fed_ += in_len;
         advance(out_len);
         frames_out_ += out_len;
+        s.consumed += in_len;
+        if (out_len > room) {
+            // An output where none was due: there is no room to put it.
+            s.code = Code::bad_state;
+            return;
+        }
         const std::size_t samples = std::size_t{out_len} * channels_;
         clipped_ += full_scale_words(target, samples);
         if (!direct) store(target, out_len, out, static_cast<std::size_t>(s.written));
-        s.consumed += in_len;
         s.written += out_len;
         // Every call with room takes input or gives output; one that does
         // neither would repeat for ever.

@@ -705,4 +705,27 @@ TEST(StreamSettings, AFailedChangeGoesOnInSilenceOnTime) {
     run_case(c, velmo_test::noise(c.frames * c.channels, 3, 0.5));
 }
 
+// A stream whose object was changed behind its back (through
+// native_handle()) is off its position; it still writes no frame beyond the
+// output it is given, and says the call went wrong rather than loop.
+TEST(StreamRefusals, AnObjectChangedBehindTheStreamWritesNoFurther) {
+    for (const auto &[num, den] : {std::pair<uint32_t, uint32_t>{1, 4}, {4, 1}}) {
+        Stream s = make_stream(2, 1, 1, 4);
+        const std::vector<int16_t> x = velmo_test::noise(2 * 4000, 9, 0.5);
+        std::vector<int16_t> out(2 * s.output_room(2000));
+        ASSERT_TRUE(s.process(x.data(), 2000, out.data(), out.size() / 2).ok());
+        ASSERT_EQ(velmo_resampler_set_rate(s.native_handle(), num, den), RESAMPLER_ERR_SUCCESS);
+        const size_t room = s.output_room(2000);
+        std::vector<int16_t> guarded(2 * room + 64, 12345);
+        const velmo::Streamed r = s.process(x.data() + 4000, 2000, guarded.data(), room);
+        EXPECT_LE(r.written, room);
+        EXPECT_EQ(std::count(guarded.begin() + 2 * static_cast<std::ptrdiff_t>(room), guarded.end(),
+                             12345),
+                  64);
+        if (num < den) {
+            EXPECT_EQ(r.code, Code::bad_state);
+        }
+    }
+}
+
 } // namespace
