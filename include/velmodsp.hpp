@@ -159,9 +159,6 @@ struct Rates {
     vlm_uint32_t out = 0; ///< Output rate (0 when given as 0).
 };
 
-/** @brief The quality level velmo::Settings starts with: the middle pick of the quality report. */
-constexpr int default_quality = 4;
-
 /**
  * @brief What a resampler or a stream is made with, each setting by its name:
  * the channel count, the conversion (two rates, or an exact ratio whose rates
@@ -169,41 +166,42 @@ constexpr int default_quality = 4;
  *
  * @code
  * auto settings = velmo::Settings::from_rates(44100, 48000).channels(2).quality(8);
- * auto exact = velmo::Settings::from_ratio(velmo::Ratio(147, 160)).channels(2);
+ * auto exact = velmo::Settings::from_ratio(velmo::Ratio(147, 160)).quality(4);
  * @endcode
  *
+ * Every creation names its quality level, as in C: from_rates() and
+ * from_ratio() give a Settings::Draft, which only quality() completes, and
+ * creation takes a Settings.  One channel unless channels() says more.
  * Nothing is checked here; creation rejects what the library rejects.
  */
 class Settings {
   public:
+    class Draft;
+
     /**
-     * @brief Converting from one rate to another, as velmo_resampler_init():
-     * one channel at default_quality until changed.
+     * @brief Converting from one rate to another, as velmo_resampler_init().
      * @param in_rate input rate in Hz, 1 or more.
      * @param out_rate output rate in Hz, 1 or more.
-     * @return the settings.
+     * @return the settings but for the quality level.
      */
-    [[nodiscard]] static constexpr Settings from_rates(vlm_uint32_t in_rate,
-                                                       vlm_uint32_t out_rate) noexcept {
-        return Settings(Ratio(in_rate, out_rate), Rates{in_rate, out_rate});
-    }
+    [[nodiscard]] static constexpr Draft from_rates(vlm_uint32_t in_rate,
+                                                    vlm_uint32_t out_rate) noexcept;
     /** @brief Rates are whole numbers of Hz: floating-point rates do not compile. */
     template <class A, class B, detail::if_floating<A, B> = 0>
-    static Settings from_rates(A, B) = delete;
+    static Draft from_rates(A, B) = delete;
 
     /**
      * @brief Converting by an exact ratio, as velmo_resampler_init_frac().
      * @param ratio input frames per output frames, both terms 1 or more.
      * @param in_rate only recorded; may be 0.
      * @param out_rate only recorded; may be 0.
-     * @return the settings.
+     * @return the settings but for the quality level.
      */
-    [[nodiscard]] static constexpr Settings from_ratio(Ratio ratio, vlm_uint32_t in_rate = 0,
-                                                       vlm_uint32_t out_rate = 0) noexcept {
-        return Settings(ratio, Rates{in_rate, out_rate});
-    }
+    [[nodiscard]] static constexpr Draft from_ratio(Ratio ratio, vlm_uint32_t in_rate = 0,
+                                                    vlm_uint32_t out_rate = 0) noexcept;
 
     /**
+     * @brief The same settings with another channel count.
      * @param count channel count, 1 or more.
      * @return these settings with @p count channels.
      */
@@ -213,6 +211,7 @@ class Settings {
         return s;
     }
     /**
+     * @brief The same settings at another quality level.
      * @param level 0 (fastest) to 10 (best).
      * @return these settings at quality @p level.
      */
@@ -222,23 +221,68 @@ class Settings {
         return s;
     }
 
-    /** @return the channel count. */
+    /** @brief The channel count. @return the count. */
     [[nodiscard]] constexpr vlm_uint32_t channels() const noexcept { return channels_; }
-    /** @return the ratio, as given. */
+    /** @brief The ratio. @return the ratio, as given. */
     [[nodiscard]] constexpr Ratio ratio() const noexcept { return ratio_; }
-    /** @return the rates to record. */
+    /** @brief The rates to record. @return the rates. */
     [[nodiscard]] constexpr Rates rates() const noexcept { return rates_; }
-    /** @return the quality level. */
+    /** @brief The quality level. @return the level. */
     [[nodiscard]] constexpr int quality() const noexcept { return quality_; }
 
   private:
-    constexpr Settings(Ratio ratio, Rates rates) noexcept : ratio_(ratio), rates_(rates) {}
+    constexpr Settings(vlm_uint32_t channels, Ratio ratio, Rates rates, int quality) noexcept
+        : channels_(channels), ratio_(ratio), rates_(rates), quality_(quality) {}
+
+    vlm_uint32_t channels_;
+    Ratio ratio_;
+    Rates rates_;
+    int quality_;
+};
+
+/**
+ * @brief Settings whose quality level is still to be named: the conversion
+ * and the channel count; quality() completes them.
+ */
+class Settings::Draft {
+  public:
+    /**
+     * @brief The same draft with another channel count.
+     * @param count channel count, 1 or more.
+     * @return the draft with @p count channels.
+     */
+    [[nodiscard]] constexpr Draft channels(vlm_uint32_t count) const noexcept {
+        Draft d = *this;
+        d.channels_ = count;
+        return d;
+    }
+    /**
+     * @brief The settings at a quality level.
+     * @param level 0 (fastest) to 10 (best).
+     * @return the complete settings.
+     */
+    [[nodiscard]] constexpr Settings quality(int level) const noexcept {
+        return Settings(channels_, ratio_, rates_, level);
+    }
+
+  private:
+    friend class Settings;
+    constexpr Draft(Ratio ratio, Rates rates) noexcept : ratio_(ratio), rates_(rates) {}
 
     vlm_uint32_t channels_ = 1;
     Ratio ratio_;
     Rates rates_;
-    int quality_ = default_quality;
 };
+
+constexpr Settings::Draft Settings::from_rates(vlm_uint32_t in_rate,
+                                               vlm_uint32_t out_rate) noexcept {
+    return Draft(Ratio(in_rate, out_rate), Rates{in_rate, out_rate});
+}
+
+constexpr Settings::Draft Settings::from_ratio(Ratio ratio, vlm_uint32_t in_rate,
+                                               vlm_uint32_t out_rate) noexcept {
+    return Draft(ratio, Rates{in_rate, out_rate});
+}
 
 /**
  * @brief What a processing call did: its code and its counts.

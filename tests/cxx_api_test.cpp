@@ -99,15 +99,16 @@ TEST(CxxCreate, SettingsAndFailures) {
         EXPECT_STREQ(made.message(), velmo_resampler_strerror(static_cast<int>(b.code)));
         expect_empty(made.value());
     }
-    EXPECT_EQ(Resampler::create(velmo::Settings::from_ratio(Ratio(1, 0))).code(),
+    EXPECT_EQ(Resampler::create(velmo::Settings::from_ratio(Ratio(1, 0)).quality(3)).code(),
               Code::invalid_arg);
 
-    // The settings start as one channel at the default quality.
-    const velmo::Settings plain = velmo::Settings::from_rates(8000, 16000);
+    // One channel unless said otherwise; the quality as named.
+    const velmo::Settings plain = velmo::Settings::from_rates(8000, 16000).quality(2);
     EXPECT_EQ(plain.channels(), 1u);
-    EXPECT_EQ(plain.quality(), velmo::default_quality);
+    EXPECT_EQ(plain.quality(), 2);
     EXPECT_EQ(plain.ratio(), Ratio(8000, 16000));
     EXPECT_EQ(plain.rates().out, 16000u);
+    EXPECT_EQ(plain.channels(6).quality(9).channels(), 6u);
 
 #if VELMODSP_HPP_EXCEPTIONS
     Resampler thrown_ok(velmo::Settings::from_rates(8000, 16000).quality(2));
@@ -121,7 +122,7 @@ TEST(CxxCreate, SettingsAndFailures) {
         EXPECT_EQ(e.code(), Code::invalid_arg);
         EXPECT_STREQ(e.what(), "Invalid argument.");
     }
-    EXPECT_THROW(Resampler(velmo::Settings::from_ratio(Ratio(0, 1))), velmo::Error);
+    EXPECT_THROW(Resampler(velmo::Settings::from_ratio(Ratio(0, 1)).quality(0)), velmo::Error);
 #endif
 }
 

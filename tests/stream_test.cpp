@@ -657,7 +657,7 @@ TEST(StreamRefusals, NothingTakenNothingWritten) {
     EXPECT_EQ(s.set_rate(8000, 16000), Code::bad_state);
     EXPECT_EQ(s.reset(), Code::bad_state);
     EXPECT_EQ(s.output_room(1000), 0u);
-    EXPECT_EQ(Stream::create(Settings::from_rates(44100, 0)).code(), Code::invalid_arg);
+    EXPECT_EQ(Stream::create(Settings::from_rates(44100, 0).quality(4)).code(), Code::invalid_arg);
     EXPECT_EQ(Stream::create(Settings::from_rates(8000, 8000).quality(11)).code(),
               Code::invalid_arg);
     EXPECT_EQ(empty.output_room(1000), room);

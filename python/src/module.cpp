@@ -25,7 +25,7 @@ namespace py = pybind11;
 namespace velmodsp_py {
 namespace {
 
-constexpr int kDefaultQuality = velmo::default_quality;
+constexpr int kDefaultQuality = 4;
 
 // --- exceptions -----------------------------------------------------------
 

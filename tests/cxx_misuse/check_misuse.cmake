@@ -1,6 +1,7 @@
 # Mistakes the C++ layer turns into compile errors, as a user's compiler
-# reports them: each snippet below must fail to compile with the message
-# given, and the same lines written right must compile.
+# reports them (swapped integers, rates in floating point, a quality level
+# not named, results ignored): each snippet below must fail to compile with
+# the message given, and the same lines written right must compile.
 #   cmake -DCXX=<compiler> -DINCLUDE=<dir> -DBINARY_INCLUDE=<dir> -DWORK_DIR=<dir>
 #         -P check_misuse.cmake
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -11,12 +12,13 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 set(snippets
     "right|auto m = velmo::Resampler::create(velmo::Settings::from_rates(44100, 48000).channels(2).quality(8))@ (void)m@ velmo::Code c = r.set_rate(44100, 48000)@ (void)c@ c = s.set_rate(8000, 16000)@ (void)c@|"
     "positional_creation|auto m = velmo::Resampler::create(44100, 48000, 2, 8)@ (void)m@|deprecated"
+    "quality_not_named|auto m = velmo::Stream::create(velmo::Settings::from_rates(44100, 48000).channels(2))@ (void)m@|Draft"
     "resampler_rate_in_floats|velmo::Code c = r.set_rate(44100.0, 48000)@ (void)c@|deleted"
     "stream_rate_in_floats|velmo::Code c = s.set_rate(8000, 16000.0f)@ (void)c@|deleted"
     "settings_rate_in_floats|auto x = velmo::Settings::from_rates(44.1e3, 48000)@ (void)x@|deleted"
     "ignored_code|r.set_quality(3)@|unused"
     "ignored_stream_code|s.reset()@|unused"
-    "ignored_result|velmo::Stream::create(velmo::Settings::from_rates(8000, 16000))@|unused"
+    "ignored_result|velmo::Stream::create(velmo::Settings::from_rates(8000, 16000).quality(4))@|unused"
     "ignored_processed|std::vector<short> in(10), out(30)@ r.process(in, out)@|unused")
 
 foreach(snippet IN LISTS snippets)
