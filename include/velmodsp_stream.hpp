@@ -61,7 +61,7 @@ struct [[nodiscard]] Streamed {
     std::uint64_t consumed = 0; ///< Input frames taken (all of them, unless rejected).
     std::uint64_t written = 0;  ///< Output frames written.
 
-    /** @return true when the code is Code::success. */
+    /** @brief Whether the call did what was asked. @return true for Code::success. */
     [[nodiscard]] constexpr bool ok() const noexcept { return code == Code::success; }
 };
 
@@ -233,13 +233,14 @@ class Stream {
     Stream &operator=(const Stream &) = delete;
     ~Stream() = default;
 
-    /** @return true when a resampler is held. */
+    /** @brief Whether a resampler is held. @return true when one is. */
     [[nodiscard]] explicit operator bool() const noexcept {
         return static_cast<bool>(resampler_);
     }
 
     /**
-     * @return the C object (null when empty), for queries of
+     * @brief The C object, for queries of velmo_resampler.h.
+     * @return the object (null when empty), for queries of
      * velmo_resampler.h; a processing call or a setting changed through it
      * takes the stream off the position it follows.
      */
@@ -282,7 +283,8 @@ class Stream {
     }
 
     /**
-     * @return frames per block of working words: block_words / channels(),
+     * @brief The frames of a block of working words.
+     * @return block_words / channels(),
      * at least 1.  The stream converts its samples a block at a time; a face
      * that reads or writes in blocks may use the same size.
      */
@@ -499,42 +501,44 @@ class Stream {
     /// @name State
     /// @{
 
-    /** @return the channel count (0 when empty). */
+    /** @brief The channel count. @return the count (0 when empty). */
     [[nodiscard]] vlm_uint32_t channels() const noexcept {
         return resampler_.channels();
     }
-    /** @return the ratio in lowest terms (0/0 when empty). */
+    /** @brief The ratio in lowest terms. @return the ratio (0/0 when empty). */
     [[nodiscard]] Ratio ratio() const noexcept {
         return resampler_.ratio();
     }
-    /** @return the rates as last given. */
+    /** @brief The rates as last given. @return the rates. */
     [[nodiscard]] Rates rates() const noexcept {
         return resampler_.rates();
     }
-    /** @return the quality level. */
+    /** @brief The quality level. @return the level. */
     [[nodiscard]] int quality() const noexcept {
         return resampler_.quality();
     }
-    /** @return the filter delay in input frames, half the filter length. */
+    /** @brief The filter delay in input frames. @return half the filter length. */
     [[nodiscard]] vlm_uint32_t input_latency() const noexcept {
         return half_;
     }
     /**
-     * @return the filter delay in output frames, rounded to the nearest
+     * @brief The filter delay in output frames.
+     * @return the delay in output frames, rounded to the nearest
      * (halves up), in 64 bits: the frames Delay::keep adds at the start.
      */
     [[nodiscard]] std::uint64_t output_latency() const noexcept {
         return num_ == 0 ? 0 : (std::uint64_t{half_} * den_ + num_ / 2) / num_;
     }
-    /** @return input frames consumed since the start (or the last reset()). */
+    /** @brief The input so far. @return input frames consumed since the start (or reset()). */
     [[nodiscard]] std::uint64_t frames_in() const noexcept {
         return frames_in_;
     }
-    /** @return output frames written since the start (or the last reset()). */
+    /** @brief The output so far. @return output frames written since the start (or reset()). */
     [[nodiscard]] std::uint64_t frames_out() const noexcept {
         return frames_out_;
     }
     /**
+     * @brief The samples clipped so far.
      * @return samples clipped since the start (or the last reset()): input
      * beyond full scale and output words at full scale.
      */
@@ -542,6 +546,7 @@ class Stream {
         return clipped_;
     }
     /**
+     * @brief The next output frame's place on the input's time axis.
      * @return where the next output frame stands on the input's time axis,
      * as the library steps it: each frame advances it by the ratio in force,
      * a ratio change rescales its fraction, a quality change keeps it.
@@ -549,7 +554,7 @@ class Stream {
     [[nodiscard]] Position position() const noexcept {
         return Position{whole_, frac_, den_};
     }
-    /** @return true once finish() has ended the stream. */
+    /** @brief Whether the stream has ended. @return true once finish() has ended it. */
     [[nodiscard]] bool ended() const noexcept {
         return ended_;
     }
