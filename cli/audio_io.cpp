@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -268,6 +269,40 @@ bool write_all(int fd, const unsigned char *data, size_t size) {
     return true;
 }
 
+uint32_t little_endian(const unsigned char *p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The frames the data chunk of a RIFF WAVE file promises, read at the file's
+// offsets (pread leaves libsndfile's own position alone), or -1 when the
+// header does not say: another container, a stream writer's largest size.
+int64_t wave_data_frames(int fd, int format) {
+    const int container = format & SF_FORMAT_TYPEMASK;
+    if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) return -1;
+    unsigned char head[12];
+    if (::pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return -1;
+    uint32_t block_align = 0;
+    off_t at = 12;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        unsigned char h[16];
+        if (::pread(fd, h, 8, at) != 8) return -1;
+        const uint32_t size = little_endian(h + 4, 4);
+        if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16) {
+            if (::pread(fd, h, 16, at + 8) != 16) return -1;
+            block_align = little_endian(h + 12, 2);
+        } else if (std::memcmp(h, "data", 4) == 0) {
+            if (block_align == 0 || size == 0 || size == 0xFFFFFFFFu) return -1;
+            return size / block_align;
+        }
+        at += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+    return -1;
+}
+
 } // namespace
 
 std::string audio_library_version() {
@@ -354,10 +389,11 @@ AudioInput::AudioInput(const std::string &name, const std::optional<RawInput> &r
     // stream writer that did not know it puts the largest size there.
     if (regular) {
         frames_hint_ = info_.frames;
+        frames_promised_ = std::max<int64_t>(frames_hint_, wave_data_frames(fd_, info_.format));
     } else if (!raw && info_.frames > 0) {
         const uint64_t bytes = static_cast<uint64_t>(info_.frames) * info_.channels *
                                sample_bytes(info_.format & SF_FORMAT_SUBMASK);
-        if (bytes > 0 && bytes < 0xFFFFFF00ull) frames_hint_ = info_.frames;
+        if (bytes > 0 && bytes < 0xFFFFFF00ull) frames_hint_ = frames_promised_ = info_.frames;
     }
 }
 

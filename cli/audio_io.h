@@ -35,8 +35,9 @@ bool is_container_extension(const std::string &ext);
 // read each other's errors nor print into the void: take it to print.
 std::mutex &stderr_mutex();
 
-// How samples go through the resampler: formats of at most 16 bits as 16-bit
-// words, the others as floats on the 16-bit scale.
+// How samples are read for the resampler: formats of at most 16 bits as
+// 16-bit words, the others as floats at full scale +-1.0, which the stream
+// rounds to words.
 enum class SamplePath { Int16, Float };
 
 // Device and inode of an open file, to tell whether two names are one file.
@@ -64,6 +65,10 @@ class AudioInput {
     // Frames the header announces, or -1 when unknown (a raw stream, a pipe
     // without a usable length).  The conversion counts what it reads.
     int64_t frames_hint() const { return frames_hint_; }
+    // Frames the header promises, -1 when unknown: the hint, or for a WAV
+    // file cut short the larger length its data chunk gives, which
+    // libsndfile trims to what the file holds.
+    int64_t frames_promised() const { return frames_promised_; }
 
     // Read up to `frames` interleaved frames; return how many were read, 0 at
     // the end.  The float version gives full scale as +-1.0.
@@ -81,6 +86,7 @@ class AudioInput {
     SamplePath path_ = SamplePath::Int16;
     FileIdentity identity_;
     int64_t frames_hint_ = -1;
+    int64_t frames_promised_ = -1;
 };
 
 // The output's format word: the input's container unless `type` or else the

@@ -57,6 +57,18 @@ std::string error_line(const std::string &input, const std::string &message) {
     return "velmo-resample: " + quoted(input) + ": " + message;
 }
 
+// Why a job found nothing to convert, on one line.
+std::string nothing_found(const Options &opts) {
+    std::string names;
+    bool output_given = false;
+    for (const std::string &input : opts.inputs) {
+        names += (names.empty() ? "" : ", ") + quoted(input);
+        output_given = output_given || same_file(input, opts.output_dir);
+    }
+    return "no audio file to convert in " + names +
+           (output_given ? " (the output folder itself is never searched)" : "");
+}
+
 class Job {
   public:
     Job(const Options &opts, const BatchPlan &plan, JobCounters &counters, BatchProgress &progress)
@@ -64,17 +76,19 @@ class Job {
 
     void stop() { stop_.store(true); }
 
-    // One worker's task: file `i` converted, skipped or reported.
+    // One worker's task: file `i` converted, skipped or reported.  The audio
+    // of a file that is not converted in the end leaves the job's total.
     void run(size_t i) {
         const BatchFile &file = plan_.files[i];
-        uint64_t bytes_counted = 0;
+        Counted counted;
         try {
-            if (convert(file, bytes_counted))
+            if (convert(file, counted))
                 ++counters_.converted;
             else
                 ++counters_.skipped;
             return;
         } catch (const Interrupted &) {
+            counters_.audio_micros -= counted.micros;
             return;
         } catch (const CliError &e) {
             progress_.report(error_line(file.input, e.what()));
@@ -83,13 +97,20 @@ class Job {
         } catch (const std::exception &e) {
             progress_.report(error_line(file.input, e.what()));
         }
-        counters_.work_done += file.bytes - bytes_counted;
+        counters_.audio_micros -= counted.micros;
+        counters_.work_done += file.bytes - counted.bytes;
         ++counters_.failed;
     }
 
   private:
+    // What a file has added to the job's counters so far.
+    struct Counted {
+        uint64_t bytes = 0;
+        uint64_t micros = 0;
+    };
+
     // Returns false when the output exists and is kept.
-    bool convert(const BatchFile &file, uint64_t &bytes_counted) {
+    bool convert(const BatchFile &file, Counted &counted) {
         struct stat sb {};
         if (::lstat(file.output.c_str(), &sb) == 0) {
             if (same_file(file.input, file.output))
@@ -101,23 +122,26 @@ class Job {
             }
         }
         make_folders(folder_of(file.output));
-        uint64_t micros_counted = 0;
-        convert_file(opts_, file.input, file.output, [&](const InputShape &shape, uint64_t frames) {
-            const uint64_t micros = frames * 1000000 / shape.rate;
-            counters_.audio_micros += micros - micros_counted;
-            micros_counted = micros;
-            if (shape.frames_hint > 0) {
-                const uint64_t hint = static_cast<uint64_t>(shape.frames_hint);
-                const uint64_t bytes = static_cast<uint64_t>(
-                    static_cast<double>(file.bytes) * static_cast<double>(std::min(frames, hint)) /
-                    static_cast<double>(hint));
-                counters_.work_done += bytes - bytes_counted;
-                bytes_counted = bytes;
-            }
-            if (stop_.load()) throw Interrupted{};
-        });
-        counters_.work_done += file.bytes - bytes_counted;
-        bytes_counted = file.bytes;
+        const FileReport report = convert_file(
+            opts_, file.input, file.output, [&](const InputShape &shape, uint64_t frames) {
+                const uint64_t micros = frames * 1000000 / shape.rate;
+                counters_.audio_micros += micros - counted.micros;
+                counted.micros = micros;
+                if (shape.frames_hint > 0) {
+                    const uint64_t hint = static_cast<uint64_t>(shape.frames_hint);
+                    const uint64_t bytes = static_cast<uint64_t>(
+                        static_cast<double>(file.bytes) *
+                        static_cast<double>(std::min(frames, hint)) / static_cast<double>(hint));
+                    counters_.work_done += bytes - counted.bytes;
+                    counted.bytes = bytes;
+                }
+                if (stop_.load()) throw Interrupted{};
+            });
+        counters_.work_done += file.bytes - counted.bytes;
+        counted.bytes = file.bytes;
+        counters_.clipped += report.stats.clipped;
+        const std::string warning = short_input_warning(file.input, report);
+        if (!warning.empty()) progress_.report("velmo-resample: " + warning);
         return true;
     }
 
@@ -169,6 +193,7 @@ int run_batch(const Options &opts) {
     // Past a file-size limit, writes fail with EFBIG and are reported.
     signal(SIGXFSZ, SIG_IGN);
     const BatchPlan plan = plan_batch(opts.inputs, opts.output_dir, opts.recursive, opts.type);
+    if (plan.files.empty() && plan.faults.empty()) fail(nothing_found(opts));
     make_folders(opts.output_dir);
 
     StopSignals signals;

@@ -59,7 +59,7 @@ std::string BatchProgress::summary() const {
            std::to_string(counters_.skipped) + " skipped, " + std::to_string(counters_.failed) +
            " failed; " + clock_text(audio) + " of audio in " + seconds + ", " +
            speed_text(audio, std::max(elapsed, 1e-6)) + " real time" +
-           stale_removed_text(stale_temp_files_removed());
+           clipped_text(counters_.clipped) + stale_removed_text(stale_temp_files_removed());
 }
 
 } // namespace velmo_cli

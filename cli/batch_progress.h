@@ -22,6 +22,7 @@ struct JobCounters {
     std::atomic<size_t> skipped{0};
     std::atomic<size_t> failed{0};
     std::atomic<uint64_t> audio_micros{0}; // input audio converted, in microseconds
+    std::atomic<uint64_t> clipped{0};      // samples clipped in the converted files
     std::atomic<uint64_t> work_done{0};    // bytes
     std::atomic<uint64_t> work_total{0};   // bytes
     size_t files_done() const { return converted + skipped + failed; }
@@ -41,7 +42,8 @@ class BatchProgress {
     // thread.
     void report(const std::string &line);
     void clear();
-    // "61 converted, 2 skipped, 1 failed; 32:00 of audio in 4.21 s, 456x real time"
+    // "61 converted, 2 skipped, 1 failed; 32:00 of audio in 4.21 s, 456x real time",
+    // and ", 12 samples clipped" when any were.
     std::string summary() const;
 
   private:

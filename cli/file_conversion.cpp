@@ -60,26 +60,31 @@ FileReport convert_file(const Options &opts, const std::string &input_name,
     const uint32_t channels = input.channels();
     const Conversion c = settle_ratio(opts, in_rate);
 
-    Resampler resampler(channels, c.num, c.den, in_rate, c.out_rate, opts.quality);
-    const uint64_t delay = opts.trim ? 0 : resampler.output_latency();
+    velmo::Stream stream =
+        make_stream(channels, c.num, c.den, in_rate, c.out_rate, opts.quality, opts.trim);
+    const uint64_t delay = opts.trim ? 0 : stream.output_latency();
     const int format = choose_output_format(input, output_name, opts.type, opts.format, c.out_rate);
     const int64_t hint = input.frames_hint();
     const int64_t out_hint =
-        hint < 0 ? -1
-                 : static_cast<int64_t>(exact_output_frames(static_cast<uint64_t>(hint),
-                                                            resampler.ratio_num(),
-                                                            resampler.ratio_den()) +
-                                        delay);
+        hint < 0 ? -1 : static_cast<int64_t>(stream.finish_room(static_cast<uint64_t>(hint)));
     AudioOutput output(output_name, OutputSettings{format, c.out_rate, channels, out_hint},
                        opts.force, input.identity());
 
     const InputShape shape{in_rate, hint};
-    const ConversionStats stats =
-        convert(input, output, resampler, opts.trim, [&](uint64_t frames) {
-            if (progress) progress(shape, frames);
-        });
+    const ConversionStats stats = convert(input, output, stream, [&](uint64_t frames) {
+        if (progress) progress(shape, frames);
+    });
     output.commit();
-    return FileReport{stats, in_rate, c.out_rate, channels, delay};
+    return FileReport{stats, in_rate, c.out_rate, channels, delay, input.frames_promised()};
+}
+
+std::string short_input_warning(const std::string &input, const FileReport &report) {
+    if (report.frames_promised < 0 ||
+        report.stats.frames_in >= static_cast<uint64_t>(report.frames_promised))
+        return "";
+    const std::string shown = input == "-" ? "standard input" : quoted(input);
+    return "warning: " + shown + " ends after " + std::to_string(report.stats.frames_in) +
+           " frames; its header promises " + std::to_string(report.frames_promised);
 }
 
 } // namespace velmo_cli

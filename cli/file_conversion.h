@@ -29,7 +29,13 @@ struct FileReport {
     uint32_t channels;
     // Output frames of filter delay kept at the start (--no-trim), else 0.
     uint64_t delay_kept;
+    // Frames the input's header promised, -1 when it did not say.
+    int64_t frames_promised;
 };
+
+// The warning for an input that ended before its header's length, without
+// the program's name; empty when it did not.
+std::string short_input_warning(const std::string &input, const FileReport &report);
 
 // Called after every block with the input frames read so far; it may throw
 // to abandon the file, which then leaves nothing under `output`.

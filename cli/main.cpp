@@ -28,6 +28,8 @@ int run_single(const Options &opts) {
             bar->update(frames);
         });
     if (bar) bar->clear();
+    const std::string warning = short_input_warning(opts.input, r);
+    if (!warning.empty()) std::fprintf(stderr, "velmo-resample: %s\n", warning.c_str());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!opts.quiet) {

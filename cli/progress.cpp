@@ -98,10 +98,12 @@ std::string summary_line(const Summary &s) {
     std::string line = buf;
     if (s.delay_kept > 0)
         line += ", filter delay of " + std::to_string(s.delay_kept) + " frames kept";
-    if (s.clipped > 0)
-        line +=
-            ", " + std::to_string(s.clipped) + " sample" + (s.clipped == 1 ? "" : "s") + " clipped";
-    return line + stale_removed_text(s.stale_removed);
+    return line + clipped_text(s.clipped) + stale_removed_text(s.stale_removed);
+}
+
+std::string clipped_text(uint64_t clipped) {
+    if (clipped == 0) return "";
+    return ", " + std::to_string(clipped) + " sample" + (clipped == 1 ? "" : "s") + " clipped";
 }
 
 std::string stale_removed_text(uint64_t count) {

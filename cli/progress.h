@@ -67,6 +67,9 @@ std::string stale_removed_text(uint64_t count);
 
 std::string summary_line(const Summary &s);
 
+// ", 12 samples clipped", or nothing when none were.
+std::string clipped_text(uint64_t clipped);
+
 // "1:05" or "1:02:05".
 std::string clock_text(double seconds);
 

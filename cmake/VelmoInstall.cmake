@@ -29,6 +29,8 @@ endfunction()
 install(FILES
         ${PROJECT_SOURCE_DIR}/include/velmo_resampler.h
         ${PROJECT_SOURCE_DIR}/include/velmodsp.hpp
+        ${PROJECT_SOURCE_DIR}/include/velmodsp_samples.hpp
+        ${PROJECT_SOURCE_DIR}/include/velmodsp_stream.hpp
         ${PROJECT_SOURCE_DIR}/include/velmodsp_config_types.h
         ${PROJECT_BINARY_DIR}/include/velmodsp_version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmodsp

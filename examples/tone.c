@@ -1,6 +1,9 @@
 /* Resamples one second of a generated 1 kHz tone from 44100 to 48000 Hz in
  * blocks, the way a streaming host would: the filter's leading delay is
  * skipped and its tail drained, so one second comes out.  Prints what it did.
+ * It shows these steps in C, on the library's own calls; a C++ program gets
+ * them from velmo::Stream (examples/stream.cpp), which also follows rate
+ * changes to the exact end.
  * Usage: tone_example [QUALITY]   (0..10, default 8) */
 #include <math.h>
 #include <stdio.h>

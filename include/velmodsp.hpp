@@ -1,6 +1,8 @@
 /**
  * @file velmodsp.hpp
- * @brief C++17 interface of libvelmodsp: an owning, move-only resampler.
+ * @brief C++17 interface of libvelmodsp: an owning, move-only resampler, its
+ * settings by name, and (velmodsp_stream.hpp, included at the end) the
+ * whole-stream layer velmo::Stream.
  *
  * Header only: every function is inline over the C functions of
  * velmo_resampler.h, so the shared object gains no symbol and a program links
@@ -21,6 +23,7 @@
  * Rejected calls consume and write nothing.  Processing never throws; only
  * the constructors do, and they exist only where exceptions are enabled.
  * With `-fno-exceptions`, create objects with velmo::Resampler::create().
+ * Every result is `[[nodiscard]]`.
  */
 #ifndef VELMODSP_HPP
 #define VELMODSP_HPP
@@ -44,24 +47,43 @@
 /** @brief The C++ interface of libvelmodsp. */
 namespace velmo {
 
-/** @brief Result of an operation: the library's `RESAMPLER_ERR_*` codes. */
-enum class Code : int {
+/**
+ * @brief Result of an operation: the library's `RESAMPLER_ERR_*` codes, and
+ * one of the stream layer's own.
+ */
+// clang-format off
+enum class [[nodiscard]] Code : int {
     success = RESAMPLER_ERR_SUCCESS,           ///< The call did what was asked.
     alloc_failed = RESAMPLER_ERR_ALLOC_FAILED, ///< Out of memory, or a filter that cannot be built.
     bad_state = RESAMPLER_ERR_BAD_STATE,       ///< The object is empty (moved from, or never made).
     invalid_arg = RESAMPLER_ERR_INVALID_ARG,   ///< An argument or buffer was rejected.
     ptr_overlap = RESAMPLER_ERR_PTR_OVERLAP,   ///< Input and output containers share memory.
     overflow = RESAMPLER_ERR_OVERFLOW,         ///< A position could not be rescaled in 32 bits.
+    /// velmo::Stream only: the stream has been finished; reset() starts another.
+    ended = 100,
 };
+// clang-format on
 
 /**
- * @brief The library's fixed text of a code.
+ * @brief The fixed text of a code.
  * @param code any code.
- * @return the text, as velmo_resampler_strerror(); never null.
+ * @return the library's text, as velmo_resampler_strerror(), or the stream
+ * layer's for Code::ended; never null.
  */
-inline const char *message(Code code) noexcept {
+[[nodiscard]] inline const char *message(Code code) noexcept {
+    if (code == Code::ended) return "The stream has ended.";
     return velmo_resampler_strerror(static_cast<int>(code));
 }
+
+/** @cond VELMODSP_INTERNAL */
+namespace detail {
+// Rates and ratio terms are whole numbers: a floating-point argument picks
+// the deleted overloads instead of being truncated in silence.
+template <class A, class B>
+using if_floating =
+    std::enable_if_t<std::is_floating_point_v<A> || std::is_floating_point_v<B>, int>;
+} // namespace detail
+/** @endcond */
 
 /**
  * @brief An exact conversion ratio: @ref num input frames become @ref den
@@ -117,8 +139,8 @@ struct Ratio {
  * @param[out] frames_out the output frames, when the result is true.
  * @return false when num is 0 or the result does not fit 64 bits.
  */
-constexpr bool stream_output_frames(std::uint64_t frames_in, Ratio ratio,
-                                    std::uint64_t &frames_out) noexcept {
+[[nodiscard]] constexpr bool stream_output_frames(std::uint64_t frames_in, Ratio ratio,
+                                                  std::uint64_t &frames_out) noexcept {
     if (ratio.num == 0) return false;
     // frames_in = q * num + rem, so frames_in * den / num = q * den + rem * den / num,
     // where rem * den fits in 64 bits.
@@ -138,19 +160,144 @@ struct Rates {
 };
 
 /**
+ * @brief What a resampler or a stream is made with, each setting by its name:
+ * the channel count, the conversion (two rates, or an exact ratio whose rates
+ * are only recorded) and the quality level.
+ *
+ * @code
+ * auto settings = velmo::Settings::from_rates(44100, 48000).channels(2).quality(8);
+ * auto exact = velmo::Settings::from_ratio(velmo::Ratio(147, 160)).quality(4);
+ * @endcode
+ *
+ * Every creation names its quality level, as in C: from_rates() and
+ * from_ratio() give a Settings::Draft, which only quality() completes, and
+ * creation takes a Settings.  One channel unless channels() says more.
+ * Nothing is checked here; creation rejects what the library rejects.
+ */
+class Settings {
+  public:
+    class Draft;
+
+    /**
+     * @brief Converting from one rate to another, as velmo_resampler_init().
+     * @param in_rate input rate in Hz, 1 or more.
+     * @param out_rate output rate in Hz, 1 or more.
+     * @return the settings but for the quality level.
+     */
+    [[nodiscard]] static constexpr Draft from_rates(vlm_uint32_t in_rate,
+                                                    vlm_uint32_t out_rate) noexcept;
+    /** @brief Rates are whole numbers of Hz: floating-point rates do not compile. */
+    template <class A, class B, detail::if_floating<A, B> = 0>
+    static Draft from_rates(A, B) = delete;
+
+    /**
+     * @brief Converting by an exact ratio, as velmo_resampler_init_frac().
+     * @param ratio input frames per output frames, both terms 1 or more.
+     * @param in_rate only recorded; may be 0.
+     * @param out_rate only recorded; may be 0.
+     * @return the settings but for the quality level.
+     */
+    [[nodiscard]] static constexpr Draft from_ratio(Ratio ratio, vlm_uint32_t in_rate = 0,
+                                                    vlm_uint32_t out_rate = 0) noexcept;
+
+    /**
+     * @brief The same settings with another channel count.
+     * @param count channel count, 1 or more.
+     * @return these settings with @p count channels.
+     */
+    [[nodiscard]] constexpr Settings channels(vlm_uint32_t count) const noexcept {
+        Settings s = *this;
+        s.channels_ = count;
+        return s;
+    }
+    /**
+     * @brief The same settings at another quality level.
+     * @param level 0 (fastest) to 10 (best).
+     * @return these settings at quality @p level.
+     */
+    [[nodiscard]] constexpr Settings quality(int level) const noexcept {
+        Settings s = *this;
+        s.quality_ = level;
+        return s;
+    }
+
+    /** @brief The channel count. @return the count. */
+    [[nodiscard]] constexpr vlm_uint32_t channels() const noexcept { return channels_; }
+    /** @brief The ratio. @return the ratio, as given. */
+    [[nodiscard]] constexpr Ratio ratio() const noexcept { return ratio_; }
+    /** @brief The rates to record. @return the rates. */
+    [[nodiscard]] constexpr Rates rates() const noexcept { return rates_; }
+    /** @brief The quality level. @return the level. */
+    [[nodiscard]] constexpr int quality() const noexcept { return quality_; }
+
+  private:
+    constexpr Settings(vlm_uint32_t channels, Ratio ratio, Rates rates, int quality) noexcept
+        : channels_(channels), ratio_(ratio), rates_(rates), quality_(quality) {}
+
+    vlm_uint32_t channels_;
+    Ratio ratio_;
+    Rates rates_;
+    int quality_;
+};
+
+/**
+ * @brief Settings whose quality level is still to be named: the conversion
+ * and the channel count; quality() completes them.
+ */
+class Settings::Draft {
+  public:
+    /**
+     * @brief The same draft with another channel count.
+     * @param count channel count, 1 or more.
+     * @return the draft with @p count channels.
+     */
+    [[nodiscard]] constexpr Draft channels(vlm_uint32_t count) const noexcept {
+        Draft d = *this;
+        d.channels_ = count;
+        return d;
+    }
+    /**
+     * @brief The settings at a quality level.
+     * @param level 0 (fastest) to 10 (best).
+     * @return the complete settings.
+     */
+    [[nodiscard]] constexpr Settings quality(int level) const noexcept {
+        return Settings(channels_, ratio_, rates_, level);
+    }
+
+  private:
+    friend class Settings;
+    constexpr Draft(Ratio ratio, Rates rates) noexcept : ratio_(ratio), rates_(rates) {}
+
+    vlm_uint32_t channels_ = 1;
+    Ratio ratio_;
+    Rates rates_;
+};
+
+constexpr Settings::Draft Settings::from_rates(vlm_uint32_t in_rate,
+                                               vlm_uint32_t out_rate) noexcept {
+    return Draft(Ratio(in_rate, out_rate), Rates{in_rate, out_rate});
+}
+
+constexpr Settings::Draft Settings::from_ratio(Ratio ratio, vlm_uint32_t in_rate,
+                                               vlm_uint32_t out_rate) noexcept {
+    return Draft(ratio, Rates{in_rate, out_rate});
+}
+
+/**
  * @brief What a processing call did: its code and its counts.
  *
  * Counts are samples for the one-channel calls and frames for the
  * interleaved ones.  A silent object (after a failed setting change) reports
  * Code::alloc_failed and still consumes input and writes zeros.
  */
-struct Processed {
+struct [[nodiscard]] Processed {
     Code code = Code::success; ///< Result of the call.
     vlm_uint32_t consumed = 0; ///< Input samples or frames consumed.
     vlm_uint32_t written = 0;  ///< Output samples or frames written.
 
     /** @brief Whether the call did what was asked. @return true for Code::success. */
-    constexpr bool ok() const noexcept { return code == Code::success; }
+    [[nodiscard]] constexpr bool ok() const noexcept { return code == Code::success; }
 };
 
 /**
@@ -169,7 +316,7 @@ struct Zeros {
  * calls return Code::bad_state), so using it by mistake is safe.
  */
 template <class T>
-class Result {
+class [[nodiscard]] Result {
   public:
     /**
      * @brief A successful result.
@@ -183,17 +330,17 @@ class Result {
     explicit Result(Code code) noexcept : code_(code) {}
 
     /** @brief Whether there is a value. @return true on success. */
-    bool ok() const noexcept { return code_ == Code::success; }
+    [[nodiscard]] bool ok() const noexcept { return code_ == Code::success; }
     /** @brief As ok(). @return true on success. */
     explicit operator bool() const noexcept { return ok(); }
     /** @brief Why there is no value. @return Code::success, or the failure's code. */
-    Code code() const noexcept { return code_; }
+    [[nodiscard]] Code code() const noexcept { return code_; }
     /** @brief The library's text of code(). @return the text; never null. */
-    const char *message() const noexcept { return velmo::message(code_); }
+    [[nodiscard]] const char *message() const noexcept { return velmo::message(code_); }
     /** @brief The value. @return the value (an empty one on failure). */
-    T &value() &noexcept { return value_; }
+    [[nodiscard]] T &value() &noexcept { return value_; }
     /** @brief The value, to be moved out. @return the value (an empty one on failure). */
-    T &&value() &&noexcept { return std::move(value_); }
+    [[nodiscard]] T &&value() &&noexcept { return std::move(value_); }
     /** @brief Member access to the value. @return the address of the value. */
     T *operator->() noexcept { return &value_; }
 
@@ -215,7 +362,7 @@ class Error : public std::runtime_error {
      */
     explicit Error(Code code) : std::runtime_error(velmo::message(code)), code_(code) {}
     /** @brief Why creation failed. @return the code. */
-    Code code() const noexcept { return code_; }
+    [[nodiscard]] Code code() const noexcept { return code_; }
 
   private:
     Code code_;
@@ -320,64 +467,94 @@ class Resampler {
     Resampler() noexcept = default;
 
     /**
-     * @brief Creates a resampler converting from one rate to another, as
-     * velmo_resampler_init().
+     * @brief Creates a resampler, as velmo_resampler_init_frac() of the
+     * settings' channels, ratio, recorded rates and quality.
+     * @param settings what to make; see velmo::Settings.
+     * @return the object, or the code of the failure: Code::invalid_arg (zero
+     * channels or ratio term, quality outside 0..10) or Code::alloc_failed.
+     */
+    [[nodiscard]] static Result<Resampler> create(const Settings &settings) noexcept {
+        int err = RESAMPLER_ERR_ALLOC_FAILED;
+        VelmoResamplerState *st = velmo_resampler_init_frac(
+            settings.channels(), settings.ratio().num, settings.ratio().den, settings.rates().in,
+            settings.rates().out, settings.quality(), &err);
+        return made(st, settings.channels(), err);
+    }
+
+    /**
+     * @brief Creates a resampler converting from one rate to another.
+     * @deprecated Four integers in a row are easily swapped: use
+     * create(Settings::from_rates(in_rate, out_rate).channels(channels).quality(quality)).
      * @param channels channel count, 1 or more.
      * @param in_rate input rate in Hz, 1 or more.
      * @param out_rate output rate in Hz, 1 or more.
      * @param quality 0 (fastest) to 10 (best).
-     * @return the object, or the code of the failure: Code::invalid_arg (zero
-     * channels or rate, quality outside 0..10) or Code::alloc_failed.
+     * @return as create(const Settings &).
      */
-    static Result<Resampler> create(vlm_uint32_t channels, vlm_uint32_t in_rate,
-                                    vlm_uint32_t out_rate, int quality) noexcept {
-        int err = RESAMPLER_ERR_ALLOC_FAILED;
-        VelmoResamplerState *st = velmo_resampler_init(channels, in_rate, out_rate, quality, &err);
-        return made(st, channels, err);
+    [[deprecated(
+        "name the settings: create(velmo::Settings)")]] [[nodiscard]] static Result<Resampler>
+    create(vlm_uint32_t channels, vlm_uint32_t in_rate, vlm_uint32_t out_rate,
+           int quality) noexcept {
+        return create(Settings::from_rates(in_rate, out_rate).channels(channels).quality(quality));
     }
 
     /**
-     * @brief Creates a resampler converting by an exact ratio, as
-     * velmo_resampler_init_frac().
+     * @brief Creates a resampler converting by an exact ratio.
+     * @deprecated Use create(Settings::from_ratio(ratio, in_rate,
+     * out_rate).channels(channels).quality(quality)).
      * @param channels channel count, 1 or more.
      * @param ratio input frames per output frames, both terms 1 or more.
      * @param quality 0 (fastest) to 10 (best).
      * @param in_rate only recorded (rates()); may be 0.
      * @param out_rate only recorded; may be 0.
-     * @return the object, or Code::invalid_arg or Code::alloc_failed.
+     * @return as create(const Settings &).
      */
-    static Result<Resampler> create(vlm_uint32_t channels, Ratio ratio, int quality,
-                                    vlm_uint32_t in_rate = 0, vlm_uint32_t out_rate = 0) noexcept {
-        int err = RESAMPLER_ERR_ALLOC_FAILED;
-        VelmoResamplerState *st = velmo_resampler_init_frac(channels, ratio.num, ratio.den, in_rate,
-                                                            out_rate, quality, &err);
-        return made(st, channels, err);
+    [[deprecated(
+        "name the settings: create(velmo::Settings)")]] [[nodiscard]] static Result<Resampler>
+    create(vlm_uint32_t channels, Ratio ratio, int quality, vlm_uint32_t in_rate = 0,
+           vlm_uint32_t out_rate = 0) noexcept {
+        return create(
+            Settings::from_ratio(ratio, in_rate, out_rate).channels(channels).quality(quality));
     }
 
 #if VELMODSP_HPP_EXCEPTIONS || defined(VELMODSP_DOXYGEN)
     /**
-     * @brief As create() by rates; throws velmo::Error on failure.
+     * @brief As create(); throws velmo::Error on failure.
      * Only where exceptions are enabled.
+     * @param settings what to make; see velmo::Settings.
+     */
+    explicit Resampler(const Settings &settings) : Resampler(or_throw(create(settings))) {}
+
+    /**
+     * @brief As create() by rates; throws velmo::Error on failure.
+     * @deprecated Use Resampler(const Settings &).
      * @param channels channel count, 1 or more.
      * @param in_rate input rate in Hz, 1 or more.
      * @param out_rate output rate in Hz, 1 or more.
      * @param quality 0 (fastest) to 10 (best).
      */
-    Resampler(vlm_uint32_t channels, vlm_uint32_t in_rate, vlm_uint32_t out_rate, int quality)
-        : Resampler(or_throw(create(channels, in_rate, out_rate, quality))) {}
+    [[deprecated("name the settings: Resampler(velmo::Settings)")]] Resampler(vlm_uint32_t channels,
+                                                                              vlm_uint32_t in_rate,
+                                                                              vlm_uint32_t out_rate,
+                                                                              int quality)
+        : Resampler(or_throw(create(
+              Settings::from_rates(in_rate, out_rate).channels(channels).quality(quality)))) {}
 
     /**
      * @brief As create() by ratio; throws velmo::Error on failure.
-     * Only where exceptions are enabled.
+     * @deprecated Use Resampler(const Settings &).
      * @param channels channel count, 1 or more.
      * @param ratio input frames per output frames, both terms 1 or more.
      * @param quality 0 (fastest) to 10 (best).
      * @param in_rate only recorded; may be 0.
      * @param out_rate only recorded; may be 0.
      */
-    Resampler(vlm_uint32_t channels, Ratio ratio, int quality, vlm_uint32_t in_rate = 0,
-              vlm_uint32_t out_rate = 0)
-        : Resampler(or_throw(create(channels, ratio, quality, in_rate, out_rate))) {}
+    [[deprecated("name the settings: Resampler(velmo::Settings)")]] Resampler(
+        vlm_uint32_t channels, Ratio ratio, int quality, vlm_uint32_t in_rate = 0,
+        vlm_uint32_t out_rate = 0)
+        : Resampler(or_throw(create(Settings::from_ratio(ratio, in_rate, out_rate)
+                                        .channels(channels)
+                                        .quality(quality)))) {}
 #endif
 
     /**
@@ -413,18 +590,18 @@ class Resampler {
     }
 
     /** @brief Whether a resampler is held. @return true when one is. */
-    explicit operator bool() const noexcept {
+    [[nodiscard]] explicit operator bool() const noexcept {
         return st_ != nullptr;
     }
     /** @brief The channel count. @return the count (0 when empty). */
-    vlm_uint32_t channels() const noexcept {
+    [[nodiscard]] vlm_uint32_t channels() const noexcept {
         return channels_;
     }
     /**
      * @brief The C object, for the calls of velmo_resampler.h.
      * @return the object (null when empty); still owned by this object.
      */
-    VelmoResamplerState *native_handle() const noexcept {
+    [[nodiscard]] VelmoResamplerState *native_handle() const noexcept {
         return st_;
     }
 
@@ -442,6 +619,9 @@ class Resampler {
     Code set_rate(vlm_uint32_t in_rate, vlm_uint32_t out_rate) noexcept {
         return st_ ? code(velmo_resampler_set_rate(st_, in_rate, out_rate)) : Code::bad_state;
     }
+    /** @brief Rates are whole numbers of Hz: floating-point rates do not compile. */
+    template <class A, class B, detail::if_floating<A, B> = 0>
+    Code set_rate(A, B) = delete;
 
     /**
      * @brief Changes the ratio of a live stream, as
@@ -470,21 +650,21 @@ class Resampler {
     }
 
     /** @brief The rates as last given. @return the rates (zeros when empty). */
-    Rates rates() const noexcept {
+    [[nodiscard]] Rates rates() const noexcept {
         Rates r;
         velmo_resampler_get_rate(st_, &r.in, &r.out);
         return r;
     }
 
     /** @brief The ratio in lowest terms. @return the ratio (0/0 when empty). */
-    Ratio ratio() const noexcept {
+    [[nodiscard]] Ratio ratio() const noexcept {
         Ratio r;
         velmo_resampler_get_ratio(st_, &r.num, &r.den);
         return r;
     }
 
     /** @brief The quality level. @return the level (0 when empty). */
-    int quality() const noexcept {
+    [[nodiscard]] int quality() const noexcept {
         int q = 0;
         velmo_resampler_get_quality(st_, &q);
         return q;
@@ -515,14 +695,14 @@ class Resampler {
     }
 
     /** @brief The input stride of the one-channel calls. @return the stride (0 when empty). */
-    vlm_uint32_t input_stride() const noexcept {
+    [[nodiscard]] vlm_uint32_t input_stride() const noexcept {
         vlm_uint32_t s = 0;
         velmo_resampler_get_input_stride(st_, &s);
         return s;
     }
 
     /** @brief The output stride of the one-channel calls. @return the stride (0 when empty). */
-    vlm_uint32_t output_stride() const noexcept {
+    [[nodiscard]] vlm_uint32_t output_stride() const noexcept {
         vlm_uint32_t s = 0;
         velmo_resampler_get_output_stride(st_, &s);
         return s;
@@ -533,11 +713,11 @@ class Resampler {
     /// @{
 
     /** @brief The filter delay in input samples. @return the delay (0 when empty). */
-    int input_latency() const noexcept {
+    [[nodiscard]] int input_latency() const noexcept {
         return velmo_resampler_get_input_latency(st_);
     }
     /** @brief The filter delay in output samples. @return the delay (0 when empty). */
-    int output_latency() const noexcept {
+    [[nodiscard]] int output_latency() const noexcept {
         return velmo_resampler_get_output_latency(st_);
     }
 
@@ -779,5 +959,7 @@ class Resampler {
 };
 
 } // namespace velmo
+
+#include "velmodsp_stream.hpp"
 
 #endif /* VELMODSP_HPP */

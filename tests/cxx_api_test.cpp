@@ -20,7 +20,8 @@ using velmo::Ratio;
 using velmo::Resampler;
 
 Resampler make(uint32_t channels, uint32_t in_rate, uint32_t out_rate, int quality) {
-    auto made = Resampler::create(channels, in_rate, out_rate, quality);
+    auto made = Resampler::create(
+        velmo::Settings::from_rates(in_rate, out_rate).channels(channels).quality(quality));
     EXPECT_TRUE(made.ok()) << made.message();
     return std::move(made).value();
 }
@@ -74,7 +75,7 @@ TEST(CxxCreate, SettingsAndFailures) {
     EXPECT_EQ(r.input_latency(), velmo_resampler_get_input_latency(r.native_handle()));
     EXPECT_GT(r.output_latency(), 0);
 
-    auto frac = Resampler::create(1, Ratio(2, 6), 3);
+    auto frac = Resampler::create(velmo::Settings::from_ratio(Ratio(2, 6)).quality(3));
     ASSERT_TRUE(frac);
     EXPECT_EQ(frac->ratio(), Ratio(1, 3));
     EXPECT_EQ(frac->rates().in, 0u);
@@ -90,28 +91,61 @@ TEST(CxxCreate, SettingsAndFailures) {
           Bad{0xFFFFFFFFu, 8000, 8000, 0, Code::alloc_failed}}) {
         SCOPED_TRACE(b.channels);
         // The failed result is destroyed at the end of each iteration.
-        auto made = Resampler::create(b.channels, b.in_rate, b.out_rate, b.quality);
+        auto made = Resampler::create(velmo::Settings::from_rates(b.in_rate, b.out_rate)
+                                          .channels(b.channels)
+                                          .quality(b.quality));
         EXPECT_FALSE(made);
         EXPECT_EQ(made.code(), b.code);
         EXPECT_STREQ(made.message(), velmo_resampler_strerror(static_cast<int>(b.code)));
         expect_empty(made.value());
     }
-    EXPECT_EQ(Resampler::create(1, Ratio(1, 0), 3).code(), Code::invalid_arg);
+    EXPECT_EQ(Resampler::create(velmo::Settings::from_ratio(Ratio(1, 0)).quality(3)).code(),
+              Code::invalid_arg);
+
+    // One channel unless said otherwise; the quality as named.
+    const velmo::Settings plain = velmo::Settings::from_rates(8000, 16000).quality(2);
+    EXPECT_EQ(plain.channels(), 1u);
+    EXPECT_EQ(plain.quality(), 2);
+    EXPECT_EQ(plain.ratio(), Ratio(8000, 16000));
+    EXPECT_EQ(plain.rates().out, 16000u);
+    EXPECT_EQ(plain.channels(6).quality(9).channels(), 6u);
 
 #if VELMODSP_HPP_EXCEPTIONS
-    Resampler thrown_ok(1, 8000, 16000, 2);
+    Resampler thrown_ok(velmo::Settings::from_rates(8000, 16000).quality(2));
     EXPECT_EQ(thrown_ok.ratio(), Ratio(1, 2));
-    Resampler by_ratio(1, Ratio(3, 1), 2, 48000, 16000);
+    Resampler by_ratio(velmo::Settings::from_ratio(Ratio(3, 1), 48000, 16000).quality(2));
     EXPECT_EQ(by_ratio.rates().out, 16000u);
     try {
-        Resampler bad(1, 44100, 48000, 42);
+        Resampler bad(velmo::Settings::from_rates(44100, 48000).quality(42));
         ADD_FAILURE() << "no exception";
     } catch (const velmo::Error &e) {
         EXPECT_EQ(e.code(), Code::invalid_arg);
         EXPECT_STREQ(e.what(), "Invalid argument.");
     }
+    EXPECT_THROW(Resampler(velmo::Settings::from_ratio(Ratio(0, 1)).quality(0)), velmo::Error);
+#endif
+}
+
+// The positional forms of creation are deprecated, not gone: programs
+// written for them build (with a warning) and make the same objects.
+TEST(CxxCreate, PositionalFormsStillWork) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    auto by_rates = Resampler::create(2, 44100, 48000, 5);
+    auto by_ratio = Resampler::create(1, Ratio(2, 6), 3, 48000, 16000);
+#if VELMODSP_HPP_EXCEPTIONS
+    Resampler thrown(1, 8000, 16000, 2);
+    EXPECT_EQ(thrown.ratio(), Ratio(1, 2));
     EXPECT_THROW(Resampler(1, Ratio(0, 1), 0), velmo::Error);
 #endif
+#pragma GCC diagnostic pop
+    ASSERT_TRUE(by_rates);
+    EXPECT_EQ(by_rates->channels(), 2u);
+    EXPECT_EQ(by_rates->quality(), 5);
+    EXPECT_EQ(by_rates->ratio(), Ratio(147, 160));
+    ASSERT_TRUE(by_ratio);
+    EXPECT_EQ(by_ratio->ratio(), Ratio(1, 3));
+    EXPECT_EQ(by_ratio->rates().out, 16000u);
 }
 
 TEST(CxxOwnership, MovesAndEmptyObjects) {
@@ -191,7 +225,7 @@ TEST(CxxBadInput, RejectedWithACode) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        r.reset();
+        EXPECT_EQ(r.reset(), Code::success);
         std::fill(out.begin(), out.end(), 7);
         const Processed p = c.call();
         EXPECT_EQ(p.code, c.code);
@@ -332,8 +366,8 @@ TEST(CxxProcessing, FloatEntries) {
 
     // Channel 1 of the interleaved block, one channel at a time, at stride 2.
     Resampler strided = make(2, 48000, 44100, 3);
-    strided.set_input_stride(2);
-    strided.set_output_stride(2);
+    EXPECT_EQ(strided.set_input_stride(2), Code::success);
+    EXPECT_EQ(strided.set_output_stride(2), Code::success);
     std::vector<float> sout(1400, -1.0f);
     const float *second = fin.data() + 1;
     const Processed ps = strided.process(1, second, 600, sout.data() + 1, 700);

@@ -72,7 +72,12 @@ chunking.  The stream's dtype (int16, int32, float32 or float64) is that of
 its input and output; int16 streams also take PCM16 bytes.
 
 Rate, ratio and quality may change on a running stream: the signal goes on
-without a gap at the new setting.
+without a gap at the new setting, which applies where the library's position
+is, about a filter's delay before the input fed so far.  The end follows
+it: output frame k stands at input time t(k), each frame a step of the
+ratio in force after the one before, and the stream ends with the last frame
+whose half step ends by the end of the input (t(k) + step / 2 <= frames in).
+At one ratio that is round(N * out_rate / in_rate) frames.
 
 Threads: calls on one Resampler from several threads at once are serialised
 (each waits for the one before it), so nothing is corrupted; the order of
@@ -91,7 +96,7 @@ strides, 0 frames allowed; None is no input.  int16 streams also take bytes,
 bytearray or memoryview of PCM16 frames (native byte order, interleaved).
 The output has the chunk's number of dimensions (2-D for multichannel bytes).
 With last=True the tail is drained and the stream ends: later chunks raise
-StreamError until reset().)";
+StreamError until reset().  The output may have 0 frames.)";
 
 constexpr const char *process_bytes = R"(process_bytes(chunk=None, last=False) -> bytes
 
@@ -124,6 +129,8 @@ from its output, so a chunk's output lags its input by this much.)";
 constexpr const char *output_latency = "The filter's delay in output frames, rounded.";
 constexpr const char *frames_in = "Input frames consumed since the stream started.";
 constexpr const char *frames_out = "Output frames produced since the stream started.";
+constexpr const char *clipped = R"(Samples clipped since the stream started: input beyond full
+scale (limited to it on the way in) and output words at full scale.)";
 constexpr const char *finished = "True once last=True has been given, until reset().";
 
 constexpr const char *time_library = R"(_time_library(x, ratio, quality, chunk_frames=0) -> float

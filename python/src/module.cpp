@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "docstrings.h"
-#include "samples.h"
 #include "stream.h"
 #include "velmodsp_version.h"
 
@@ -27,11 +26,6 @@ namespace velmodsp_py {
 namespace {
 
 constexpr int kDefaultQuality = 4;
-// Frames converted to words per block when the input needs converting.
-constexpr size_t kBlockFrames = 16384;
-// Below this many samples the output is copied with the GIL held: releasing
-// it would cost more than the copy.
-constexpr size_t kGilFreeCopy = 1u << 16;
 
 // --- exceptions -----------------------------------------------------------
 
@@ -331,61 +325,12 @@ Input array_input(py::handle h, std::optional<Kind> expected, std::optional<size
     return in;
 }
 
-// Feeds the input to the stream: contiguous 16-bit frames directly, others
-// through words converted block by block.
-void feed_input(Stream &stream, const Input &in, Sink &out) {
-    if (in.frames == 0) return;
-    with_type(in.kind, [&](auto sample) {
-        using T = decltype(sample);
-        const StridedInput<T> view{static_cast<const T *>(in.data), in.frame_stride,
-                                   in.channel_stride, in.channels};
-        if constexpr (std::is_same_v<T, int16_t>) {
-            if (in.channel_stride == 1 && in.frame_stride == static_cast<ptrdiff_t>(in.channels)) {
-                stream.feed(view.data, in.frames, out);
-                return;
-            }
-        }
-        std::vector<int16_t> words(std::min(in.frames, kBlockFrames) * in.channels);
-        for (size_t first = 0; first < in.frames; first += kBlockFrames) {
-            const size_t n = std::min(kBlockFrames, in.frames - first);
-            read_words(view, first, n, words.data());
-            stream.feed(words.data(), n, out);
-        }
-    });
-}
-
-// Output written straight into a result array of known length: 16-bit words
-// in place, other types through a small buffer converted as it fills.
+// The frames of `in` as the stream reads them.
 template <typename T>
-class ArraySink : public Sink {
-  public:
-    ArraySink(T *dst, size_t frames, size_t channels)
-        : dst_(dst), capacity_(frames), channels_(channels) {
-        if constexpr (!std::is_same_v<T, int16_t>) scratch_.resize(kBlockFrames * channels);
-    }
-    int16_t *room(size_t frames, size_t &granted) override {
-        granted = std::min(frames, capacity_ - written_);
-        if constexpr (std::is_same_v<T, int16_t>) {
-            return dst_ + written_ * channels_;
-        } else {
-            granted = std::min(granted, kBlockFrames);
-            return scratch_.data();
-        }
-    }
-    void commit(size_t frames) override {
-        if constexpr (!std::is_same_v<T, int16_t>)
-            write_samples(scratch_.data(), frames * channels_, dst_ + written_ * channels_);
-        written_ += frames;
-    }
-    size_t written() const { return written_; }
-
-  private:
-    T *dst_;
-    size_t capacity_;
-    size_t channels_;
-    size_t written_ = 0;
-    std::vector<int16_t> scratch_;
-};
+velmo::Frames<const T> frames_of(const Input &in) {
+    return velmo::Frames<const T>{static_cast<const T *>(in.data), in.frames, in.frame_stride,
+                                  in.channel_stride};
+}
 
 py::array new_array(Kind kind, size_t frames, size_t channels, bool two_d) {
     std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(frames)};
@@ -393,22 +338,51 @@ py::array new_array(Kind kind, size_t frames, size_t channels, bool two_d) {
     return py::array(dtype_of(kind), shape);
 }
 
-py::array output_array(const WordBuffer &words, size_t channels, bool two_d, Kind kind) {
-    py::array result = new_array(kind, words.size() / channels, channels, two_d);
-    with_type(kind, [&](auto sample) {
-        using T = decltype(sample);
-        T *dst = static_cast<T *>(result.mutable_data());
-        if (words.size() >= kGilFreeCopy) {
-            py::gil_scoped_release release;
-            write_samples(words.data(), words.size(), dst);
-        } else {
-            write_samples(words.data(), words.size(), dst);
-        }
-    });
-    return result;
-}
+// Samples written without the GIL into memory that becomes the result
+// array's own, so that nothing is copied.
+class OutputBuffer {
+  public:
+    void allocate(Kind kind, size_t frames, size_t channels) {
+        kind_ = kind;
+        frames_ = frames;
+        channels_ = channels;
+        const size_t items = frames * channels;
+        if (items > SIZE_MAX / kind_size(kind)) throw Error(ErrorKind::Overflow, "too much output");
+        data_.reset(new (std::nothrow) unsigned char[std::max<size_t>(1, items * kind_size(kind))]);
+        if (!data_)
+            throw Error(ErrorKind::Allocation,
+                        "cannot allocate " + std::to_string(frames) + " frames of output");
+    }
+    template <typename T>
+    velmo::Frames<T> frames() {
+        return velmo::interleaved(reinterpret_cast<T *>(data_.get()), frames_,
+                                  static_cast<uint32_t>(channels_));
+    }
+    // The result array, owning the memory.  Needs the GIL.
+    py::array release(bool two_d) {
+        unsigned char *data = data_.release();
+        py::capsule owner(data, [](void *p) { delete[] static_cast<unsigned char *>(p); });
+        std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(frames_)};
+        if (two_d) shape.push_back(static_cast<py::ssize_t>(channels_));
+        return py::array(dtype_of(kind_), shape, data, owner);
+    }
+
+  private:
+    Kind kind_ = Kind::Int16;
+    size_t frames_ = 0;
+    size_t channels_ = 1;
+    std::unique_ptr<unsigned char[]> data_;
+};
 
 // --- one-shot -------------------------------------------------------------------
+
+// Channel histories resample() keeps at a time, in words: channels are
+// independent, so an array of very many channels is converted a group of
+// channels at a time on one object.
+constexpr size_t kGroupWords = size_t{1} << 22;
+// Channels that always share an object: their history stays within
+// kGroupWords for filters of up to 65376 taps.
+constexpr size_t kTogether = 64;
 
 py::array resample(py::handle x, py::handle in_rate, py::handle out_rate, py::handle quality,
                    py::handle ratio) {
@@ -416,23 +390,47 @@ py::array resample(py::handle x, py::handle in_rate, py::handle out_rate, py::ha
     const int q = quality_arg(quality);
     const Input in = array_input(x, std::nullopt, std::nullopt);
     if (in.channels > UINT32_MAX) invalid("too many channels");
+    // A channel holds its history (a filter length) and 160 words of input.
+    // Up to kTogether channels stay within the bound at any filter length
+    // and take one object; beyond, a channel's object tells the length.
     std::unique_ptr<Stream> stream;
+    size_t group = in.channels;
+    uint64_t frames_out = 0;
     {
         py::gil_scoped_release release;
-        stream = std::make_unique<Stream>(static_cast<uint32_t>(in.channels), r.num, r.den,
-                                          r.in_rate, r.out_rate, q);
+        if (in.channels > kTogether) {
+            const Stream one(1, r.num, r.den, r.in_rate, r.out_rate, q);
+            group = std::clamp<size_t>(kGroupWords / (2 * size_t{one.input_latency()} + 160),
+                                       kTogether, in.channels);
+        }
+        stream = std::make_unique<Stream>(static_cast<uint32_t>(group), r.num, r.den, r.in_rate,
+                                          r.out_rate, q);
+        frames_out = stream->room(in.frames, true);
     }
-    const uint64_t frames_out = stream->final_output_frames(in.frames);
+    if (frames_out > static_cast<uint64_t>(PTRDIFF_MAX) / in.channels)
+        throw Error(ErrorKind::Overflow, "the output would be too long");
     py::array result = new_array(in.kind, static_cast<size_t>(frames_out), in.channels, in.two_d);
     void *dst = result.mutable_data();
     py::gil_scoped_release release;
     with_type(in.kind, [&](auto sample) {
         using T = decltype(sample);
-        ArraySink<T> sink(static_cast<T *>(dst), static_cast<size_t>(frames_out), in.channels);
-        feed_input(*stream, in, sink);
-        stream->finish(sink);
-        if (sink.written() != frames_out)
-            throw Error(ErrorKind::Internal, "internal error: the output has the wrong length");
+        const velmo::Frames<const T> all = frames_of<T>(in);
+        for (size_t first = 0; first < in.channels; first += group) {
+            const size_t n = std::min(group, in.channels - first);
+            if (first > 0 && stream->channels() == n) {
+                stream->reset();
+            } else if (first > 0) {
+                stream.reset(); // the last group's object replaces it, not beside it
+                stream = std::make_unique<Stream>(static_cast<uint32_t>(n), r.num, r.den, r.in_rate,
+                                                  r.out_rate, q);
+            }
+            velmo::Frames<const T> part = all;
+            part.data += static_cast<ptrdiff_t>(first) * in.channel_stride;
+            const velmo::Frames<T> out{static_cast<T *>(dst) + first,
+                                       static_cast<size_t>(frames_out),
+                                       static_cast<ptrdiff_t>(in.channels), 1};
+            stream->process(part, out, true);
+        }
     });
     return result;
 }
@@ -469,16 +467,15 @@ class Resampler {
         } else {
             in = array_input(chunk, kind_, ch);
         }
-        WordBuffer words(ch);
+        OutputBuffer out;
         run([&](Stream &s) {
-            const uint64_t final_frames = s.final_output_frames(in.frames);
-            const uint64_t ready =
-                final_frames > s.frames_out() ? final_frames - s.frames_out() : 0;
-            words = WordBuffer(ch, static_cast<size_t>(ready) + 2);
-            feed_input(s, in, words);
-            if (last) s.finish(words);
+            out.allocate(kind_, static_cast<size_t>(s.room(in.frames, last)), ch);
+            with_type(kind_, [&](auto sample) {
+                using T = decltype(sample);
+                s.process(frames_of<T>(in), out.frames<T>(), last);
+            });
         });
-        return output_array(words, ch, in.two_d, kind_);
+        return out.release(in.two_d);
     }
 
     py::bytes process_bytes(py::handle chunk, bool last) {
@@ -518,12 +515,9 @@ class Resampler {
     }
 
     py::object ratio() {
-        uint32_t num = 0, den = 0;
-        run([&](Stream &s) {
-            num = s.ratio_num();
-            den = s.ratio_den();
-        });
-        return py::module_::import("fractions").attr("Fraction")(num, den);
+        velmo::Ratio ratio;
+        run([&](Stream &s) { ratio = s.ratio(); });
+        return py::module_::import("fractions").attr("Fraction")(ratio.num, ratio.den);
     }
 
     py::dtype dtype() const { return dtype_of(kind_); }
@@ -559,10 +553,12 @@ double time_library(const T *in, size_t frames, uint32_t channels, uint32_t num,
     int err = 0;
     VelmoResamplerState *st =
         velmo_resampler_init_frac(channels, num, den, num, den, quality, &err);
-    if (st == nullptr) throw_library_error(err, "cannot create the resampler");
+    if (st == nullptr) throw_code(static_cast<velmo::Code>(err), "cannot create the resampler");
     velmo_resampler_skip_zeros(st);
     const size_t chunk = chunk_frames == 0 ? frames : chunk_frames;
-    const uint64_t target = exact_output_frames(frames, num, den);
+    uint64_t target = 0;
+    if (!velmo::stream_output_frames(frames, velmo::Ratio(num, den), target))
+        throw Error(ErrorKind::Overflow, "the output would be too long");
     std::vector<T> out((static_cast<uint64_t>(chunk) * den / num + 16) * channels);
     const auto loop_start = clock::now();
     auto call = [&](const T *from, vlm_uint32_t in_len, vlm_uint32_t room) {
@@ -653,6 +649,8 @@ PYBIND11_MODULE(_velmodsp, m) {
             "frames_in", [](Resampler &r) { return r.get(&Stream::frames_in); }, doc::frames_in)
         .def_property_readonly(
             "frames_out", [](Resampler &r) { return r.get(&Stream::frames_out); }, doc::frames_out)
+        .def_property_readonly(
+            "clipped", [](Resampler &r) { return r.get(&Stream::clipped); }, doc::clipped)
         .def_property_readonly(
             "finished", [](Resampler &r) { return r.get(&Stream::finished); }, doc::finished);
 

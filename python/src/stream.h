@@ -1,14 +1,12 @@
-// A resampler stream over the library's 16-bit interleaved entry, with the
-// rules of velmo-resample: the filter's leading delay dropped, the tail
-// drained to exactly round(N * den / num) frames, settings changed on the
-// running stream.  Plain C++ with no Python in it; the module converts the
-// samples and holds the lock.
+// The module's stream: velmo::Stream, which keeps the whole-stream rules
+// (the delay skipped, the tail drained to the exact end, samples rounded to
+// words, clipping counted), with its codes raised as the module's errors.
+// Plain C++ with no Python in it; the module holds the GIL and the lock.
 #ifndef VELMODSP_PY_STREAM_H
 #define VELMODSP_PY_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -28,92 +26,64 @@ class Error : public std::runtime_error {
     ErrorKind kind_;
 };
 
-// The error for a library result code, with the library's own text.
-[[noreturn]] void throw_library_error(int code, const std::string &context);
+// The error for a code, with its text after `context`.
+[[noreturn]] void throw_code(velmo::Code code, const std::string &context);
 
-// frames_in * den / num rounded to the nearest frame, half-way up, in 64 bits.
-uint64_t exact_output_frames(uint64_t frames_in, uint32_t num, uint32_t den);
-
-// Where a stream's output words go.  room() offers space for up to `frames`
-// interleaved frames (fewer when the sink is nearly full) and says how many
-// in `granted`; commit() takes the frames the library wrote there.
-class Sink {
-  public:
-    virtual ~Sink() = default;
-    virtual int16_t *room(size_t frames, size_t &granted) = 0;
-    virtual void commit(size_t frames) = 0;
-};
-
-// A growing buffer of words, left uninitialised until written.
-class WordBuffer : public Sink {
-  public:
-    explicit WordBuffer(size_t channels, size_t reserve_frames = 0);
-    int16_t *room(size_t frames, size_t &granted) override;
-    void commit(size_t frames) override { size_ += frames * channels_; }
-    const int16_t *data() const { return data_.get(); }
-    size_t size() const { return size_; }
-
-  private:
-    size_t channels_;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-    std::unique_ptr<int16_t[]> data_;
-};
+// velmo::Stream's process() and finish() for each sample type, out of line
+// (process.cpp).
+#define VELMODSP_PY_CALLS(T)                                                                       \
+    velmo::Streamed process_frames(velmo::Stream &s, velmo::Frames<const T> in,                    \
+                                   velmo::Frames<T> out);                                          \
+    velmo::Streamed finish_frames(velmo::Stream &s, velmo::Frames<T> out);
+VELMODSP_PY_CALLS(int16_t)
+VELMODSP_PY_CALLS(int32_t)
+VELMODSP_PY_CALLS(float)
+VELMODSP_PY_CALLS(double)
+#undef VELMODSP_PY_CALLS
 
 class Stream {
   public:
     Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
            uint32_t out_rate, int quality);
-    Stream(const Stream &) = delete;
-    Stream &operator=(const Stream &) = delete;
 
-    // Feeds `frames` interleaved frames and gives every output frame that is
-    // ready to `out`.  All the input is consumed.
-    void feed(const int16_t *in, uint64_t frames, Sink &out);
-    // Drains the tail: zeros until the stream has its exact length.  After
-    // it, feed() and finish() refuse until reset().
-    void finish(Sink &out);
-    // The output frames the stream will have when it ends after
-    // `more_frames` further input frames.
-    uint64_t final_output_frames(uint64_t more_frames) const;
+    // The frames process() of `frames` input frames writes; with `last`,
+    // the tail too.
+    uint64_t room(uint64_t frames, bool last) const;
+
+    // Converts every frame of `in` into `out`, which has room(in.frames,
+    // last) frames of the same sample type; with `last` the stream ends, and
+    // takes no more input until reset().
+    template <typename T>
+    void process(velmo::Frames<const T> in, velmo::Frames<T> out, bool last) {
+        const velmo::Streamed s = process_frames(stream_, in, out);
+        check(s, "resampling failed");
+        if (!last) return;
+        out.data += static_cast<std::ptrdiff_t>(s.written) * out.frame_stride;
+        out.frames -= static_cast<size_t>(s.written);
+        check(finish_frames(stream_, out), "resampling failed");
+    }
 
     void set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t out_rate);
     void set_quality(int quality);
     // A new stream with the current settings.
     void reset();
 
-    uint32_t channels() const { return channels_; }
-    uint32_t ratio_num() const { return num_; }
-    uint32_t ratio_den() const { return den_; }
-    uint32_t in_rate() const;
-    uint32_t out_rate() const;
-    int quality() const;
-    uint32_t input_latency() const;
-    uint64_t output_latency() const;
-    uint64_t frames_in() const { return frames_in_; }
-    uint64_t frames_out() const { return frames_out_; }
-    bool finished() const { return finished_; }
+    uint32_t channels() const { return stream_.channels(); }
+    velmo::Ratio ratio() const { return stream_.ratio(); }
+    uint32_t in_rate() const { return stream_.rates().in; }
+    uint32_t out_rate() const { return stream_.rates().out; }
+    int quality() const { return stream_.quality(); }
+    uint32_t input_latency() const { return stream_.input_latency(); }
+    uint64_t output_latency() const { return stream_.output_latency(); }
+    uint64_t frames_in() const { return stream_.frames_in(); }
+    uint64_t frames_out() const { return stream_.frames_out(); }
+    uint64_t clipped() const { return stream_.clipped(); }
+    bool finished() const { return stream_.ended(); }
 
   private:
-    void check_open() const;
-    // One library call's worth of input or zeros; returns the frames consumed.
-    uint32_t process(const int16_t *in, uint32_t frames, uint64_t out_cap, Sink &out);
-    void read_ratio();
+    void check(const velmo::Streamed &s, const char *context);
 
-    VelmoResamplerState *st() const { return resampler_.native_handle(); }
-
-    velmo::Resampler resampler_;
-    uint32_t channels_;
-    uint32_t num_ = 1;
-    uint32_t den_ = 1;
-    uint64_t frames_in_ = 0;
-    uint64_t frames_out_ = 0;
-    // Input since the last ratio change, and the output owed for the input
-    // before it (whole frames and a fraction), for the final length.
-    uint64_t segment_in_ = 0;
-    uint64_t owed_whole_ = 0;
-    double owed_fraction_ = 0.0;
-    bool finished_ = false;
+    velmo::Stream stream_;
 };
 
 } // namespace velmodsp_py

@@ -11,7 +11,7 @@ each file keeping its base name and container) or a CSV manifest of
 ``input,output`` rows (relative paths are taken from the manifest's folder).
 Each file is one task: it streams through :class:`velmodsp.Resampler` in
 blocks, so a worker holds a few hundred kilobytes whatever the file's
-length.  The rules are those of ``velmo-resample``, whose output each file
+length, and the report counts its clipped samples as the converter does.  The rules are those of ``velmo-resample``, whose output each file
 equals sample for sample and in format:
 
 - an existing output is skipped (and counted) unless ``force=True``, so a
@@ -67,7 +67,9 @@ _FLOAT_OUT = {"FLOAT", "DOUBLE", "VORBIS", "OPUS", "MPEG_LAYER_I", "MPEG_LAYER_I
 
 
 def _block_frames(channels: int) -> int:
-    return max(64, min(4096, 65536 // channels))
+    """Frames per read: a block of 16384 samples of all the channels, as the
+    stream's own working block."""
+    return max(1, 16384 // channels)
 
 
 @dataclass
@@ -81,6 +83,8 @@ class FileResult:
     reason: str = ""
     frames_in: int = 0
     frames_out: int = 0
+    #: Samples clipped: input beyond full scale, output at full scale.
+    clipped: int = 0
 
 
 @dataclass
@@ -108,10 +112,20 @@ class CorpusReport:
         """True when no file failed."""
         return not self.failed
 
+    @property
+    def clipped(self) -> int:
+        """Samples clipped in the converted files."""
+        return sum(r.clipped for r in self.results if r.status == "converted")
+
     def summary(self) -> str:
-        """One line: the files converted, skipped and failed."""
-        return (f"{len(self.converted)} converted, {len(self.skipped)} skipped, "
+        """One line: the files converted, skipped and failed, and the samples
+        clipped when any were."""
+        line = (f"{len(self.converted)} converted, {len(self.skipped)} skipped, "
                 f"{len(self.failed)} failed")
+        clipped = self.clipped
+        if clipped:
+            line += f", {clipped} sample{'' if clipped == 1 else 's'} clipped"
+        return line
 
 
 # --- the plan ---------------------------------------------------------------
@@ -234,7 +248,7 @@ def convert_file(input: str, output: str, rate: int, quality: int = DEFAULT_QUAL
         os.replace(temp, output)
         temp = None
         return FileResult(input, output, "converted", frames_in=stream.frames_in,
-                          frames_out=stream.frames_out)
+                          frames_out=stream.frames_out, clipped=stream.clipped)
     except Exception as e:  # one line per file, and the others go on
         return FileResult(input, output, "failed", _reason(e))
     finally:

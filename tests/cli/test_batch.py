@@ -17,8 +17,10 @@ import time
 import unittest
 
 import numpy as np
+import soundfile as sf
 
-from cli_support import TOOL, HeldInput, ToolTestCase, read_bytes, run_tool, tone, write
+from cli_support import (TOOL, HeldInput, ToolTestCase, exact_length, read_bytes, run_tool,
+                         tone, write)
 
 USAGE, FAILURE = 2, 1
 
@@ -43,9 +45,13 @@ BAD_FILES = {
 PROGRESS = r"\r[0-4]/4 files, [0-9:]+ of audio, [0-9.]+x real time, [0-9:]+ left"
 
 
-def summary_re(converted, skipped, failed, more=""):
+def summary_re(converted, skipped, failed, more="", audio=r"[0-9:]+", clipped=None):
+    """The summary line; its clipped count is any, or `clipped` (0: none),
+    and `more` follows it."""
+    clipping = r"(, [0-9]+ samples? clipped)?" if clipped is None else (
+        rf", {clipped} samples? clipped" if clipped else "")
     return (rf"velmo-resample: {converted} converted, {skipped} skipped, {failed} failed; "
-            rf"[0-9:]+ of audio in [0-9.]+ s, [0-9.]+x real time{more}\n$")
+            rf"{audio} of audio in [0-9.]+ s, [0-9.]+x real time{clipping}{more}\n$")
 
 
 def comparable_bytes(path):
@@ -165,6 +171,7 @@ class BatchTest(ToolTestCase):
 
     def test_command_line_errors_write_nothing(self):
         self.make_tree(bad=False)
+        os.makedirs(self.path("empty/inside"))
         os.makedirs(self.path("other/songs"))
         write(self.path("other/songs/one.flac"), np.zeros((100, 1)), 8000)
         write(self.path("in/songs/one.wav"), np.zeros((100, 1)), 8000)
@@ -183,13 +190,49 @@ class BatchTest(ToolTestCase):
             (["-j", "0", "-o", "out", "in"], USAGE, r"invalid job count '0'"),
             (["--type", "mp4", "-o", "out", "in"], USAGE, r"unknown container 'mp4' for --type"),
             (["-o", "in/top.wav", "in"], USAGE, r"output 'in/top\.wav' is not a folder"),
+            (["-R", "-o", "out", "empty"], FAILURE, r"no audio file to convert in 'empty'$"),
+            (["-o", "in", "in"], FAILURE, r"no audio file to convert in 'in' \(the output "
+                                          r"folder itself is never searched\)"),
         ]
         before = tree(self.dir)
         for args, code, message in cases:
             with self.subTest(args=args):
                 err = self.batch(*args, code=code)
-                self.assertRegex(err, rf"^velmo-resample: [^\n]*{message}[^\n]*\n$")
+                self.assertRegex(err, rf"^velmo-resample: [^\n]*{message}[^\n]*\n\Z")
                 self.assertEqual(tree(self.dir), before)
+
+    def test_summary_counts_clipping_and_converted_audio_only(self):
+        # Two seconds beyond full scale, converted; a minute of FLAC cut in
+        # half, which fails half-way once its first half has been counted.
+        os.makedirs(self.path("in"))
+        write(self.path("in/loud.wav"), tone(88200, 44100, 500, 1.5), 44100, subtype="FLOAT")
+        write(self.path("whole.flac"), np.random.default_rng(2).uniform(-0.3, 0.3, 44100 * 60),
+              44100)
+        whole = read_bytes(self.path("whole.flac"))
+        with open(self.path("in/cut.flac"), "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        single = self.convert("-r", "16k", "in/loud.wav", "loud.wav").stderr.decode()
+        clipped = int(re.search(r"(\d+) samples clipped", single).group(1))
+        err = self.batch("-j", "1", "-o", "out", "in", code=FAILURE)
+        lines = err.splitlines(keepends=True)
+        self.assertRegex(lines[0], r"^velmo-resample: cannot read 'in/cut\.flac': ")
+        self.assertRegex(lines[1], "^" + summary_re(1, 0, 1, audio="0:02", clipped=clipped))
+        self.assertEqual(len(lines), 2, err)
+
+    def test_input_shorter_than_its_header_is_converted_with_a_warning(self):
+        self.make_tree(bad=False)
+        # A WAV header promising 88200 frames over 44094 of them.
+        write(self.path("full.wav"), tone(88200, 44100, 440), 44100)
+        with open(self.path("in/short.wav"), "wb") as f:
+            f.write(read_bytes(self.path("full.wav"))[:44 + 2 * 44094])
+        err = self.batch("-o", "out", "in")
+        lines = err.splitlines(keepends=True)
+        self.assertEqual(lines[0], "velmo-resample: warning: 'in/short.wav' ends after 44094 "
+                                   "frames; its header promises 88200\n")
+        self.assertRegex(lines[1], "^" + summary_re(2, 0, 0))
+        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(sf.info(self.path("out/short.wav")).frames,
+                         exact_length(44094, 44100, 16000))
 
     def test_progress_on_a_terminal(self):
         # The last file is still being written when its turn comes: it is

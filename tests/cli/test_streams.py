@@ -204,6 +204,21 @@ class ReportTest(ToolTestCase):
                                    rb"frames at 96000 Hz, 1 channel, quality 10, [\d.]+ s, "
                                    rb"[\d.]+x real time$")
 
+    def test_input_shorter_than_its_header_is_warned(self):
+        # The header promises 88200 frames, the file holds 44094: converted
+        # as far as it goes, one warning line, and success.
+        write(self.path("full.wav"), tone(88200, 44100, 440), 44100)
+        with open(self.path("cut.wav"), "wb") as f:
+            f.write(read_bytes(self.path("full.wav"))[:44 + 2 * 44094])
+        for quiet in ([], ["--quiet"]):
+            result = self.convert(*quiet, "--force", "-r", "48000", "cut.wav", "out.wav")
+            lines = result.stderr.decode().splitlines()
+            self.assertEqual(lines[0], "velmo-resample: warning: 'cut.wav' ends after 44094 "
+                                       "frames; its header promises 88200")
+            self.assertEqual(len(lines), 1 if quiet else 2, result.stderr)
+            self.assertEqual(sf.info(self.path("out.wav")).frames,
+                             exact_length(44094, 44100, 48000))
+
     def test_stream_of_unknown_length_shows_time_done(self):
         raw = read_words(self.path("long.wav")).astype("<i2").tobytes()
         code, text = run_on_terminal(["--raw-in", "44100:1:s16", "-q", "10", "-r", "96000",

@@ -45,8 +45,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 # Layout.
 foreach(file
         include/velmodsp/velmo_resampler.h include/velmodsp/velmodsp_config_types.h
-        include/velmodsp/velmodsp.hpp
-        include/velmodsp/velmodsp_version.h ${LIBDIR}/libvelmodsp.so.${VERSION}
+        include/velmodsp/velmodsp.hpp include/velmodsp/velmodsp_stream.hpp
+        include/velmodsp/velmodsp_samples.hpp include/velmodsp/velmodsp_version.h ${LIBDIR}/libvelmodsp.so.${VERSION}
         ${LIBDIR}/libvelmodsp.a ${LIBDIR}/pkgconfig/velmodsp.pc
         ${LIBDIR}/cmake/VelmoDSP/VelmoDSPConfig.cmake
         ${LIBDIR}/cmake/VelmoDSP/VelmoDSPConfigVersion.cmake)

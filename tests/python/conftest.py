@@ -34,13 +34,20 @@ class CLibrary:
         lib.velmo_resampler_get_input_latency.argtypes = [ctypes.c_void_p]
         lib.velmo_resampler_process_interleaved_int.argtypes = [
             ctypes.c_void_p, ctypes.c_void_p, p_u32, ctypes.c_void_p, p_u32]
+        lib.velmo_resampler_get_ratio.argtypes = [ctypes.c_void_p, p_u32, p_u32]
         self.lib = lib
+
+    def ratio(self, st):
+        num, den = ctypes.c_uint32(0), ctypes.c_uint32(0)
+        self.lib.velmo_resampler_get_ratio(st, ctypes.byref(num), ctypes.byref(den))
+        return num.value, den.value
 
     def stream(self, segments, channels, quality, tail_frames):
         """Converts `segments`, a list of (int16 (frames, channels) array or
         None, settings change or None), each block in one call after its
         change; then feeds zeros until `tail_frames` frames have come out in
-        all.  A change is ("ratio", num, den) or ("quality", q)."""
+        all.  A change is ("ratio", num, den) or ("quality", q).  The leading
+        delay is skipped at the first call, after any changes before it."""
         lib = self.lib
         first = segments[0][1]
         err = ctypes.c_int(0)
@@ -48,7 +55,7 @@ class CLibrary:
                                            quality, ctypes.byref(err))
         assert st, err.value
         try:
-            lib.velmo_resampler_skip_zeros(st)
+            started = False
             out = []
             for block, change in segments:
                 if change and change[0] == "ratio" and change is not first:
@@ -56,9 +63,13 @@ class CLibrary:
                                                              change[1], change[2]) == 0
                 if change and change[0] == "quality":
                     assert lib.velmo_resampler_set_quality(st, change[1]) == 0
-                if block is not None:
+                if block is not None and len(block) > 0:
+                    if not started:
+                        lib.velmo_resampler_skip_zeros(st)
+                        started = True
+                    num, den = self.ratio(st)
                     out.append(self._call(st, np.ascontiguousarray(block), len(block), channels,
-                                          room=len(block) * 8 + 64))
+                                          room=(len(block) + 2 * 8192) * den // num + 64))
             done = sum(len(o) for o in out)
             while done < tail_frames:
                 o = self._call(st, None, 4096, channels, room=tail_frames - done)

@@ -2,12 +2,14 @@
 velmo-resample file by file."""
 
 import os
+import re
+import subprocess
 
 import numpy as np
 import pytest
 import soundfile as sf
 
-from conftest import noise, run_tool
+from conftest import noise
 
 distributed = pytest.importorskip("distributed")
 import dask  # noqa: E402  (installed with distributed)
@@ -52,9 +54,14 @@ def corpus(tmp_path):
     return src
 
 
-def same_as_converter(tool, tmp_path, src, out):
+def same_as_converter(tool, tmp_path, src, out, clipped=None):
+    """The output equals the converter's, and so does the clipped count."""
     ref = tmp_path / ("ref-" + os.path.basename(out))
-    run_tool(tool, "-q", QUALITY, "-r", RATE, src, ref)
+    summary = subprocess.run([tool, "-q", str(QUALITY), "-r", str(RATE), str(src), str(ref)],
+                             check=True, capture_output=True, text=True, timeout=120).stderr
+    if clipped is not None:
+        found = re.search(r"(\d+) samples? clipped", summary)
+        assert clipped == (int(found.group(1)) if found else 0), summary
     a, b = sf.info(str(out)), sf.info(str(ref))
     assert (a.format, a.subtype, a.samplerate, a.channels, a.frames) == \
         (b.format, b.subtype, b.samplerate, b.channels, b.frames)
@@ -73,9 +80,13 @@ def test_directory_corpus(client, corpus, tmp_path, tool):
     assert report.failed[0][1]  # with its reason
     assert report.skipped == [str(out / "d.aiff")]
     assert sorted(report.converted) == sorted(str(out / n) for n, *_ in FILES if n != "d.aiff")
+    clipped = {r.input: r.clipped for r in report.results}
     for name, *_ in FILES:
         if name != "d.aiff":
-            same_as_converter(tool, tmp_path, corpus / name, out / name)
+            same_as_converter(tool, tmp_path, corpus / name, out / name,
+                              clipped[str(corpus / name)])
+    assert report.clipped == sum(clipped.values()) > 0
+    assert report.summary().endswith(f", {report.clipped} samples clipped")
     assert (out / "d.aiff").read_bytes() == b"an earlier output"
     leftovers = [f for _, _, files in os.walk(out) for f in files if f.startswith(".")]
     assert leftovers == [] and not (out / "sub" / "corrupt.wav").exists()

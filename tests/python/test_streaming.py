@@ -114,25 +114,22 @@ def test_changes_on_a_running_stream_match_the_library(clib, changes):
         got.append(stream.process(block))
     got.append(stream.process(None, last=True))
     got = np.concatenate(got)
-    # The length: each segment's input at its own ratio.
-    expected_len = 0.0
-    num, den = changes[0][1:]
-    for block, change in zip(blocks, changes):
-        if change[0] == "ratio":
-            num, den = change[1:]
-        expected_len += len(block) * den / num
-    assert len(got) == int(np.floor(expected_len + 0.5))
+    # The words are the library's; where the end lies is the table's to
+    # check (test_stream_cases.py).
     np.testing.assert_array_equal(got, clib.stream(list(zip(blocks, changes)), channels,
                                                    quality, len(got)))
 
 
 def test_set_rate_records_rates_and_ratio():
     stream = velmodsp.Resampler(8000, 16000, dtype=np.int16)
-    stream.process(noise(800, 1, np.int16)[:, 0])
+    first = stream.process(noise(800, 1, np.int16)[:, 0])
     stream.set_rate(8000, 24000)
     assert (stream.in_rate, stream.out_rate, stream.ratio) == (8000, 24000, Fraction(1, 3))
     out = stream.process(noise(800, 1, np.int16)[:, 0], last=True)
-    assert stream.frames_out == 1600 + 2400 and len(out) > 2400
+    # The new ratio applies half a filter before the input fed so far.
+    half = stream.input_latency
+    assert len(first) == 2 * (800 - half)
+    assert stream.frames_out == len(first) + len(out) == len(first) + 3 * (800 + half)
 
 
 def test_reset_starts_a_new_stream():

@@ -106,8 +106,8 @@ FACE_PAGES = {
 FACE_SOURCES = [
     ("converter", ["cli/quality_levels.h"], r"kDefaultQuality = (\d+);"),
     ("corpus", ["python/velmodsp/corpus.py"], r"^DEFAULT_QUALITY = (\d+)$"),
-    ("examples", ["examples/convert.c", "examples/tone.c"], r"^#define QUALITY (\d+)"),
-    ("examples", ["examples/stream.cpp"], r"constexpr int kQuality = (\d+);"),
+    ("examples", ["examples/tone.c"], r"^#define QUALITY (\d+)"),
+    ("examples", ["examples/convert.cpp", "examples/stream.cpp"], r"constexpr int kQuality = (\d+);"),
     ("python", ["python/src/module.cpp"], r"constexpr int kDefaultQuality = (\d+);"),
     ("alsa", ["alsa/velmo_rate.c"], r"VELMO_PLAYBACK_QUALITY = (\d+)"),
     ("javascript", ["js/src/core.js"], r"^export const DEFAULT_QUALITY = (\d+);"),

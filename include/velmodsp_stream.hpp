@@ -1,0 +1,794 @@
+/**
+ * @file velmodsp_stream.hpp
+ * @brief velmo::Stream: a whole stream converted from its first input frame
+ * to its last, block by block.
+ *
+ * Header only, over the public C functions; velmodsp.hpp includes it.  The
+ * library's entries process blocks; a stream also wants its ends right.
+ * velmo::Stream keeps these rules, for every face of the library:
+ *
+ *  - The start: the filter's leading delay is skipped (or, with
+ *    velmo::Delay::keep, kept), so that the first output frame stands at
+ *    input time 0.
+ *  - The end: finish() drains the filter's tail until the output reaches the
+ *    end of the input as the library's own positions place it.  Output frame
+ *    k stands at input time t(k), and each frame advances the position by
+ *    the ratio r = num/den in force when it is made; frame k belongs to the
+ *    stream when its half-step interval ends by the end of the input:
+ *    t(k) + r/2 <= N for N input frames.  At one ratio this is
+ *    round(N * den / num) frames, half-way cases up; after rate or quality
+ *    changes it follows them where the library applies them.  Zero frames
+ *    is a valid result.
+ *  - The room: output_room() and finish_room() give the exact number of
+ *    frames a call writes, from the stream's position, ratio and filter
+ *    length, so that every call can be given exactly the room it needs.
+ *  - The samples: 16-bit words as they are, 32-bit integers and floats at
+ *    full scale, rounded once to the nearest word (velmodsp_samples.hpp), and
+ *    the clipped samples counted (input beyond full scale, output words at
+ *    full scale).
+ *  - The memory: besides the library's object, one block of working words
+ *    for the whole frame, block_frames() frames of every channel, each for
+ *    the input and the output, whatever the length of a call.
+ *
+ * Nothing here throws but the constructor, which exists only with
+ * exceptions; failures are codes (velmo::Code, Code::ended once the stream
+ * is finished).  A call that is rejected consumes and writes nothing.
+ */
+#ifndef VELMODSP_STREAM_HPP
+#define VELMODSP_STREAM_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "velmodsp.hpp"
+#include "velmodsp_samples.hpp"
+
+namespace velmo {
+
+/** @brief The filter's leading delay at the start of a velmo::Stream. */
+enum class Delay {
+    skip, ///< Dropped: the output is time-aligned with the input.
+    keep, ///< Kept: the output starts with it and is longer by it.
+};
+
+/** @brief What a velmo::Stream call did: its code and its counts, in frames. */
+struct [[nodiscard]] Streamed {
+    Code code = Code::success;  ///< Result of the call.
+    std::uint64_t consumed = 0; ///< Input frames taken (all of them, unless rejected).
+    std::uint64_t written = 0;  ///< Output frames written.
+
+    /** @brief Whether the call did what was asked. @return true for Code::success. */
+    [[nodiscard]] constexpr bool ok() const noexcept { return code == Code::success; }
+};
+
+/**
+ * @brief The input time of an output frame: @ref whole + @ref frac / @ref den
+ * input frames after the stream's first input frame (negative while the
+ * kept delay lasts).
+ */
+struct Position {
+    std::int64_t whole = 0; ///< Whole input frames.
+    vlm_uint32_t frac = 0;  ///< The fraction's numerator, below @ref den.
+    vlm_uint32_t den = 1;   ///< The fraction's denominator: the ratio's, in lowest terms.
+};
+
+/**
+ * @brief A view of frames of samples: sample c of frame f at
+ * `data[f * frame_stride + c * channel_stride]`, strides in elements (any
+ * sign).  interleaved() makes the common layout.
+ * @tparam T the sample type, const for input.
+ */
+template <class T>
+struct Frames {
+    T *data = nullptr;                 ///< Sample 0 of frame 0.
+    std::size_t frames = 0;            ///< Frames in view.
+    std::ptrdiff_t frame_stride = 0;   ///< Elements from one frame to the next.
+    std::ptrdiff_t channel_stride = 1; ///< Elements from one channel to the next.
+};
+
+/**
+ * @brief Interleaved frames: frame f's channel c at `data[f * channels + c]`.
+ * @tparam T the sample type, const for input.
+ * @param data the first sample.
+ * @param frames how many frames.
+ * @param channels samples per frame.
+ * @return the view.
+ */
+template <class T>
+[[nodiscard]] constexpr Frames<T> interleaved(T *data, std::size_t frames,
+                                              vlm_uint32_t channels) noexcept {
+    return Frames<T>{data, frames, static_cast<std::ptrdiff_t>(channels), 1};
+}
+
+/** @cond VELMODSP_INTERNAL */
+namespace detail {
+
+// q and r of a = q * d + r, rounded down, 0 <= r < d.
+struct FloorDivision {
+    std::int64_t q;
+    std::int64_t r;
+};
+constexpr FloorDivision floor_divide(std::int64_t a, std::int64_t d) noexcept {
+    std::int64_t q = a / d, r = a % d;
+    if (r < 0) {
+        r += d;
+        --q;
+    }
+    return {q, r};
+}
+
+// (frames * den + offset) / num as a quotient and remainder rounded down, in
+// 64 bits without overflow: |frames| < 2^62, |offset| < 2^33.  A quotient
+// beyond 2^62 is cut to 2^62, more frames than any call can have.
+constexpr FloorDivision scale(std::int64_t frames, vlm_uint32_t den, std::int64_t offset,
+                              vlm_uint32_t num) noexcept {
+    const FloorDivision a = floor_divide(frames, num);
+    // a.r * den < num * den < 2^64: its own quotient is below den.
+    const std::uint64_t part = static_cast<std::uint64_t>(a.r) * den;
+    const FloorDivision b = floor_divide(static_cast<std::int64_t>(part % num) + offset, num);
+    const std::int64_t limit = std::int64_t{1} << 62;
+    if (a.q > 0 && a.q > limit / den) return {limit, 0};
+    return {a.q * den + static_cast<std::int64_t>(part / num) + b.q, b.r};
+}
+
+template <class T>
+constexpr bool is_interleaved(const Frames<T> &v, vlm_uint32_t channels) noexcept {
+    return v.channel_stride == 1 && v.frame_stride == static_cast<std::ptrdiff_t>(channels);
+}
+
+// The bytes a view spans, as [first, last).
+template <class T>
+void span_of(const Frames<T> &v, vlm_uint32_t channels, std::uintptr_t &first,
+             std::uintptr_t &last) noexcept {
+    const std::ptrdiff_t f = static_cast<std::ptrdiff_t>(v.frames) - 1;
+    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(channels) - 1;
+    const std::ptrdiff_t lo = (v.frame_stride < 0 ? f * v.frame_stride : 0) +
+                              (v.channel_stride < 0 ? c * v.channel_stride : 0);
+    const std::ptrdiff_t hi = (v.frame_stride > 0 ? f * v.frame_stride : 0) +
+                              (v.channel_stride > 0 ? c * v.channel_stride : 0);
+    const auto base = reinterpret_cast<std::uintptr_t>(v.data);
+    first = base + static_cast<std::uintptr_t>(lo) * sizeof(T);
+    last = base + static_cast<std::uintptr_t>(hi + 1) * sizeof(T);
+}
+
+template <class In, class Out>
+bool views_overlap(const Frames<In> &in, const Frames<Out> &out, vlm_uint32_t channels) noexcept {
+    if (in.frames == 0 || out.frames == 0 || in.data == nullptr || out.data == nullptr)
+        return false;
+    std::uintptr_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+    span_of(in, channels, a0, a1);
+    span_of(out, channels, b0, b1);
+    return a0 < b1 && b0 < a1;
+}
+
+} // namespace detail
+/** @endcond */
+
+/**
+ * @brief A whole stream through one resampler object: the delay skipped,
+ * the tail drained to the exact end, samples at full scale, settings changed
+ * on the way (see the file's overview).
+ *
+ * Move-only.  An empty Stream (default-constructed, moved from, or the value
+ * of a failed create()) answers every call with Code::bad_state.  A stream
+ * is used by one thread at a time.
+ *
+ * @code
+ * auto made = velmo::Stream::create(velmo::Settings::from_rates(48000, 44100).channels(2));
+ * if (!made) return fail(made.message());
+ * velmo::Stream stream = std::move(made).value();
+ * std::vector<float> out;
+ * for (const std::vector<float> &block : blocks) {       // interleaved, +-1.0
+ *     out.resize(stream.output_room(block.size() / 2) * 2);
+ *     velmo::Streamed s = stream.process(block, out);    // takes all of block
+ *     play(out.data(), s.written);
+ * }
+ * out.resize(stream.finish_room() * 2);
+ * play(out.data(), stream.finish(out).written);          // the tail, to the exact end
+ * @endcode
+ */
+class Stream {
+  public:
+    /** @brief Working words per block: a block holds block_frames() frames. */
+    static constexpr std::size_t block_words = 16384;
+
+    /** @brief An empty stream. */
+    Stream() noexcept = default;
+
+    /**
+     * @brief Creates a stream with a new resampler object.
+     * @param settings what to make; see velmo::Settings.
+     * @param delay whether the filter's leading delay is skipped (the default)
+     * or kept.
+     * @return the stream, or the code of the failure: Code::invalid_arg or
+     * Code::alloc_failed, as for Resampler::create().
+     */
+    [[nodiscard]] static Result<Stream> create(const Settings &settings,
+                                               Delay delay = Delay::skip) noexcept {
+        Result<Resampler> made = Resampler::create(settings);
+        if (!made) return Result<Stream>(made.code());
+        Stream stream(std::move(made).value(), delay);
+        if (!stream.words_) return Result<Stream>(Code::alloc_failed);
+        return stream;
+    }
+
+#if VELMODSP_HPP_EXCEPTIONS || defined(VELMODSP_DOXYGEN)
+    /**
+     * @brief As create(); throws velmo::Error on failure.  Only where
+     * exceptions are enabled.
+     * @param settings what to make.
+     * @param delay whether the leading delay is skipped or kept.
+     */
+    explicit Stream(const Settings &settings, Delay delay = Delay::skip)
+        : Stream(or_throw(create(settings, delay))) {}
+#endif
+
+    Stream(Stream &&) noexcept = default;
+    Stream &operator=(Stream &&) noexcept = default;
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+    ~Stream() = default;
+
+    /** @brief Whether a resampler is held. @return true when one is. */
+    [[nodiscard]] explicit operator bool() const noexcept {
+        return static_cast<bool>(resampler_);
+    }
+
+    /**
+     * @brief The C object, for queries of velmo_resampler.h.
+     * @return the object (null when empty), for queries of
+     * velmo_resampler.h; a processing call or a setting changed through it
+     * takes the stream off the position it follows.
+     */
+    [[nodiscard]] VelmoResamplerState *native_handle() const noexcept {
+        return resampler_.native_handle();
+    }
+
+    /// @name Sizes
+    /// @{
+
+    /**
+     * @brief The output frames process() of @p frames input frames writes:
+     * exactly, so that room for them is always enough.
+     * @param frames input frames of the call.
+     * @return the frames (0 on an empty or ended stream).
+     */
+    [[nodiscard]] std::uint64_t output_room(std::uint64_t frames) const noexcept {
+        if (!resampler_ || ended_ || frames > max_frames - fed_) return 0;
+        // The library makes every output whose window starts before the end of
+        // its input: position + half the filter < input so far.
+        const std::int64_t ahead =
+            static_cast<std::int64_t>(fed_ + frames) - static_cast<std::int64_t>(half_) - whole_;
+        if (ahead <= 0) return 0;
+        const detail::FloorDivision d =
+            detail::scale(ahead, den_, -static_cast<std::int64_t>(frac_), num_);
+        return static_cast<std::uint64_t>(d.q) + (d.r > 0 ? 1u : 0u);
+    }
+
+    /**
+     * @brief The output frames process() of @p frames input frames followed
+     * by finish() write together; finish_room() alone, what finish() writes.
+     * @param frames input frames still to come before the end.
+     * @return the frames (0 on an empty or ended stream).
+     */
+    [[nodiscard]] std::uint64_t finish_room(std::uint64_t frames = 0) const noexcept {
+        if (!resampler_ || ended_ || frames > max_frames - frames_in_) return 0;
+        const std::uint64_t room = output_room(frames);
+        const std::uint64_t to_end = frames_to_end(frames_in_ + frames);
+        return to_end > room ? to_end : room;
+    }
+
+    /**
+     * @brief The frames of a block of working words.
+     * @return block_words / channels(),
+     * at least 1.  The stream converts its samples a block at a time; a face
+     * that reads or writes in blocks may use the same size.
+     */
+    [[nodiscard]] std::size_t block_frames() const noexcept {
+        return block_;
+    }
+
+    /// @}
+    /// @name Processing
+    /// @{
+
+    /**
+     * @brief Converts every frame of @p in into @p out.
+     *
+     * @tparam In vlm_int16_t, std::int32_t, float or double (const).
+     * @tparam Out vlm_int16_t, std::int32_t, float or double.
+     * @param in the input frames; any strides.
+     * @param out room for at least output_room(in.frames) frames; any strides.
+     * @return the code and the counts: Code::success with every input frame
+     * consumed and output_room(in.frames) frames written; Code::alloc_failed
+     * as well while the object is silent (after a failed setting change:
+     * zeros at the new rate); without consuming or writing anything,
+     * Code::invalid_arg for too little output room or a null input of frames,
+     * Code::ptr_overlap when the views share memory, Code::overflow past 2^62
+     * input frames, Code::ended after finish(), Code::bad_state when empty.
+     */
+    template <
+        class In, class Out,
+        std::enable_if_t<is_sample_type<std::remove_const_t<In>> && is_sample_type<Out>, int> = 0>
+    Streamed process(Frames<In> in, Frames<Out> out) noexcept {
+        using Sample = std::remove_const_t<In>;
+        const Code refused = check(in.frames, out.frames, output_room(in.frames));
+        if (refused != Code::success) return {refused};
+        if (in.frames > 0 && in.data == nullptr) return {Code::invalid_arg};
+        if (detail::views_overlap(in, out, channels_)) return {Code::ptr_overlap};
+        Streamed s;
+        if constexpr (std::is_same_v<Sample, vlm_int16_t>) {
+            if (detail::is_interleaved(in, channels_)) {
+                feed(in.data, in.frames, out, s);
+                frames_in_ += s.consumed;
+                return s;
+            }
+        }
+        vlm_int16_t *words = words_.get();
+        std::size_t done = 0;
+        do {
+            const std::size_t n = in.frames - done < block_ ? in.frames - done : block_;
+            load(in, done, n, words);
+            feed(words, n, out, s);
+            done += n;
+        } while (done < in.frames && s.code != Code::bad_state);
+        frames_in_ += s.consumed;
+        return s;
+    }
+
+    /**
+     * @brief As above, for interleaved input and output.
+     * @param in @p in_frames interleaved frames.
+     * @param in_frames input frames.
+     * @param out room for @p out_frames interleaved frames.
+     * @param out_frames at least output_room(in_frames).
+     * @return as above.
+     */
+    template <class In, class Out,
+              std::enable_if_t<is_sample_type<In> && is_sample_type<Out>, int> = 0>
+    Streamed process(const In *in, std::size_t in_frames, Out *out,
+                     std::size_t out_frames) noexcept {
+        return process(interleaved(in, in_frames, channels_),
+                       interleaved(out, out_frames, channels_));
+    }
+
+    /**
+     * @brief As above, for contiguous containers of interleaved samples
+     * (std::vector, std::array, arrays, spans...): all the input container's
+     * frames into as many as the output container holds.
+     * @param in the input, whole frames.
+     * @param out the output.
+     * @return as above, and Code::invalid_arg when a container does not hold
+     * whole frames.
+     */
+    template <class InC, class OutC>
+    auto process(const InC &in, OutC &out) noexcept
+        -> decltype(process(std::data(in), std::size(in), std::data(out), std::size(out))) {
+        if (!resampler_) return {Code::bad_state};
+        if (std::size(in) % channels_ != 0 || std::size(out) % channels_ != 0)
+            return {Code::invalid_arg};
+        return process(std::data(in), std::size(in) / channels_, std::data(out),
+                       std::size(out) / channels_);
+    }
+
+    /**
+     * @brief Ends the stream: drains the filter's tail into @p out, exactly
+     * finish_room() frames, the last of them at the end of the input.
+     * Afterwards every call but reset() gives Code::ended.
+     * @tparam Out vlm_int16_t, std::int32_t, float or double.
+     * @param out room for at least finish_room() frames; any strides.
+     * @return the code and the frames written (nothing consumed); as
+     * process() for the codes.
+     */
+    template <class Out, std::enable_if_t<is_sample_type<Out>, int> = 0>
+    Streamed finish(Frames<Out> out) noexcept {
+        const std::uint64_t tail = finish_room(0);
+        const Code refused = check(0, out.frames, tail);
+        if (refused != Code::success) return {refused};
+        Streamed s;
+        // Zeros after the input; the room is what stops the tail where it ends.
+        while (s.written < tail && s.code != Code::bad_state)
+            call(nullptr, zeros_per_call, out, tail - s.written, s);
+        s.consumed = 0;
+        ended_ = true;
+        return s;
+    }
+
+    /**
+     * @brief As above, into interleaved frames.
+     * @param out room for @p out_frames interleaved frames.
+     * @param out_frames at least finish_room().
+     * @return as above.
+     */
+    template <class Out, std::enable_if_t<is_sample_type<Out>, int> = 0>
+    Streamed finish(Out *out, std::size_t out_frames) noexcept {
+        return finish(interleaved(out, out_frames, channels_));
+    }
+
+    /**
+     * @brief As above, into a contiguous container of interleaved samples.
+     * @param out the output.
+     * @return as above, and Code::invalid_arg when it does not hold whole frames.
+     */
+    template <class OutC>
+    auto finish(OutC &out) noexcept -> decltype(finish(std::data(out), std::size(out))) {
+        if (!resampler_) return {Code::bad_state};
+        if (std::size(out) % channels_ != 0) return {Code::invalid_arg};
+        return finish(std::data(out), std::size(out) / channels_);
+    }
+
+    /**
+     * @brief Starts a new stream with the same object and settings: counts,
+     * history and position cleared, as a new stream would have them.
+     * @return Code::success, or Code::bad_state when empty.
+     */
+    Code reset() noexcept {
+        if (!resampler_) return Code::bad_state;
+        (void)resampler_.reset();
+        frames_in_ = frames_out_ = clipped_ = fed_ = 0;
+        ended_ = false;
+        primed_ = false;
+        whole_ = 0;
+        frac_ = 0;
+        // On an object that has run, a later length change re-aligns the
+        // cleared history and keeps the position: the start can be placed now.
+        // On one that has not, such a change leaves the position where it was
+        // for another length, so the start is placed at the first call.
+        if (started_)
+            prime();
+        else
+            settle();
+        return Code::success;
+    }
+
+    /// @}
+    /// @name Settings
+    /// @{
+
+    /**
+     * @brief Changes the rates of the running stream; it applies where the
+     * stream's position is, and the end follows.
+     * @param in_rate the new input rate in Hz.
+     * @param out_rate the new output rate in Hz.
+     * On an ended stream the change is for the next one, after reset().
+     * @return Code::success; Code::invalid_arg (nothing changes); Code::overflow
+     * when the position cannot be rescaled in 32 bits (nothing changes);
+     * Code::alloc_failed (the stream goes on in silence until a later
+     * successful change); Code::bad_state when empty.
+     */
+    Code set_rate(vlm_uint32_t in_rate, vlm_uint32_t out_rate) noexcept {
+        return set_ratio(Ratio(in_rate, out_rate), in_rate, out_rate);
+    }
+    /** @brief Rates are whole numbers of Hz: floating-point rates do not compile. */
+    template <class A, class B, detail::if_floating<A, B> = 0>
+    Code set_rate(A, B) = delete;
+
+    /**
+     * @brief Changes the ratio of the running stream, as set_rate().
+     * @param ratio the new ratio.
+     * @param in_rate only recorded; may be 0.
+     * @param out_rate only recorded; may be 0.
+     * @return as set_rate().
+     */
+    Code set_ratio(Ratio ratio, vlm_uint32_t in_rate = 0, vlm_uint32_t out_rate = 0) noexcept {
+        if (!resampler_) return Code::bad_state;
+        if (would_overflow(ratio, in_rate, out_rate)) return Code::overflow;
+        const Code code = resampler_.set_ratio(ratio, in_rate, out_rate);
+        settle();
+        return code;
+    }
+
+    /**
+     * @brief Changes the quality level of the running stream; on an ended
+     * stream, of the next one.
+     * @param quality 0..10.
+     * @return Code::success, Code::invalid_arg (nothing changes),
+     * Code::alloc_failed (silent until a later successful change),
+     * Code::bad_state when empty.
+     */
+    Code set_quality(int quality) noexcept {
+        if (!resampler_) return Code::bad_state;
+        const Code code = resampler_.set_quality(quality);
+        settle();
+        return code;
+    }
+
+    /// @}
+    /// @name State
+    /// @{
+
+    /** @brief The channel count. @return the count (0 when empty). */
+    [[nodiscard]] vlm_uint32_t channels() const noexcept {
+        return resampler_.channels();
+    }
+    /** @brief The ratio in lowest terms. @return the ratio (0/0 when empty). */
+    [[nodiscard]] Ratio ratio() const noexcept {
+        return resampler_.ratio();
+    }
+    /** @brief The rates as last given. @return the rates. */
+    [[nodiscard]] Rates rates() const noexcept {
+        return resampler_.rates();
+    }
+    /** @brief The quality level. @return the level. */
+    [[nodiscard]] int quality() const noexcept {
+        return resampler_.quality();
+    }
+    /** @brief The filter delay in input frames. @return half the filter length. */
+    [[nodiscard]] vlm_uint32_t input_latency() const noexcept {
+        return half_;
+    }
+    /**
+     * @brief The filter delay in output frames.
+     * @return the delay in output frames, rounded to the nearest
+     * (halves up), in 64 bits: the frames Delay::keep adds at the start.
+     */
+    [[nodiscard]] std::uint64_t output_latency() const noexcept {
+        return num_ == 0 ? 0 : (std::uint64_t{half_} * den_ + num_ / 2) / num_;
+    }
+    /** @brief The input so far. @return input frames consumed since the start (or reset()). */
+    [[nodiscard]] std::uint64_t frames_in() const noexcept {
+        return frames_in_;
+    }
+    /** @brief The output so far. @return output frames written since the start (or reset()). */
+    [[nodiscard]] std::uint64_t frames_out() const noexcept {
+        return frames_out_;
+    }
+    /**
+     * @brief The samples clipped so far.
+     * @return samples clipped since the start (or the last reset()): input
+     * beyond full scale and output words at full scale.
+     */
+    [[nodiscard]] std::uint64_t clipped() const noexcept {
+        return clipped_;
+    }
+    /**
+     * @brief The next output frame's place on the input's time axis.
+     * @return where the next output frame stands on the input's time axis,
+     * as the library steps it: each frame advances it by the ratio in force,
+     * a ratio change rescales its fraction, a quality change keeps it.
+     */
+    [[nodiscard]] Position position() const noexcept {
+        return Position{whole_, frac_, den_};
+    }
+    /** @brief Whether the stream has ended. @return true once finish() has ended it. */
+    [[nodiscard]] bool ended() const noexcept {
+        return ended_;
+    }
+
+    /// @}
+
+  private:
+    // Input frames a stream may have: positions and counts stay far inside
+    // 64 bits.
+    static constexpr std::uint64_t max_frames = std::uint64_t{1} << 62;
+    // Frames in one library call: its counts are 32-bit.
+    static constexpr std::size_t call_frames = std::size_t{1} << 20;
+    static constexpr vlm_uint32_t zeros_per_call = 4096;
+
+    Stream(Resampler resampler, Delay delay) noexcept
+        : resampler_(std::move(resampler)), delay_(delay), channels_(resampler_.channels()) {
+        block_ = block_words / channels_ > 0 ? block_words / channels_ : 1;
+        // One block for the input words and one for the output words.
+        if (channels_ <= SIZE_MAX / 4 / block_)
+            words_.reset(new (std::nothrow) vlm_int16_t[2 * block_ * channels_]);
+        settle();
+    }
+
+#if VELMODSP_HPP_EXCEPTIONS
+    static Stream or_throw(Result<Stream> &&made) {
+        if (!made) throw Error(made.code());
+        return std::move(made).value();
+    }
+#endif
+
+    // The refusals every processing call shares.
+    Code check(std::uint64_t in_frames, std::size_t out_frames, std::uint64_t needed) const {
+        if (!resampler_) return Code::bad_state;
+        if (ended_) return Code::ended;
+        if (in_frames > max_frames - frames_in_) return Code::overflow;
+        if (out_frames < needed) return Code::invalid_arg;
+        return Code::success;
+    }
+
+    // Output frames to the end when the input ends at `total` frames: those
+    // whose position plus half a step lies at or before it,
+    // 2 (position * den) + num <= 2 (total * den + lead).
+    std::uint64_t frames_to_end(std::uint64_t total) const noexcept {
+        const std::int64_t ahead = static_cast<std::int64_t>(total) - whole_;
+        const detail::FloorDivision d =
+            detail::scale(ahead, den_, lead_ - static_cast<std::int64_t>(frac_), num_);
+        const std::int64_t frames = d.q + (2 * d.r >= static_cast<std::int64_t>(num_) ? 1 : 0);
+        return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
+    }
+
+    // Reads the settings the position depends on after a change: the ratio
+    // (a new one rescales the fraction as the library does) and the filter
+    // length.  Before the first call the start is still to be placed, with
+    // whatever settings are in force then.
+    void settle() noexcept {
+        const Ratio r = resampler_.ratio();
+        if (primed_ && (r.num != num_ || r.den != den_)) {
+            std::uint64_t frac = std::uint64_t{frac_} * r.den / den_;
+            frac_ = static_cast<vlm_uint32_t>(frac < r.den ? frac : r.den - 1);
+            // The kept delay's rounding was in the old ratio's steps.
+            lead_ = 0;
+        }
+        num_ = r.num;
+        den_ = r.den;
+        half_ = static_cast<vlm_uint32_t>(resampler_.input_latency());
+        if (!primed_) place_start();
+    }
+
+    // The position of output 0 with the settings in force: input time 0 with
+    // the delay skipped, half the filter before it with the delay kept.
+    void place_start() noexcept {
+        frac_ = 0;
+        lead_ = 0;
+        if (delay_ == Delay::skip) {
+            whole_ = 0;
+            return;
+        }
+        whole_ = -static_cast<std::int64_t>(half_);
+        // The kept delay counts as output_latency() whole frames at the end:
+        // lead = output_latency() * num - half * den, in units of 1/den.
+        const std::uint64_t delay = std::uint64_t{half_} * den_ + num_ / 2;
+        lead_ = static_cast<std::int64_t>(num_ / 2) - static_cast<std::int64_t>(delay % num_);
+    }
+
+    // Places the start in the library before its first call.
+    void prime() noexcept {
+        if (primed_) return;
+        place_start();
+        if (delay_ == Delay::skip) (void)resampler_.skip_zeros();
+        primed_ = true;
+    }
+
+    // Whether the library would fail to rescale the stream's fraction to the
+    // new ratio in 32 bits; it would then be left half changed, so the
+    // change is refused before it is made.
+    bool would_overflow(Ratio ratio, vlm_uint32_t in_rate, vlm_uint32_t out_rate) const noexcept {
+        if (ratio.num == 0 || ratio.den == 0) return false;
+        const Rates now = resampler_.rates();
+        if (ratio.num == num_ && ratio.den == den_ && in_rate == now.in && out_rate == now.out)
+            return false;
+        vlm_uint32_t a = ratio.num, b = ratio.den;
+        while (b != 0) a = std::exchange(b, a % b);
+        return std::uint64_t{frac_} * (ratio.den / a) > 0xFFFFFFFFu;
+    }
+
+    // Advances the position by `steps` outputs, as the kernels step it.
+    void advance(std::uint64_t steps) noexcept {
+        const std::uint64_t fraction = frac_ + steps * (num_ % den_);
+        whole_ += static_cast<std::int64_t>(steps * (num_ / den_) + fraction / den_);
+        frac_ = static_cast<vlm_uint32_t>(fraction % den_);
+    }
+
+    // Feeds `frames` interleaved words (all consumed) and writes what comes
+    // out into `out` after the frames already written.
+    template <class Out>
+    void feed(const vlm_int16_t *words, std::size_t frames, const Frames<Out> &out, Streamed &s) {
+        std::size_t done = 0;
+        for (;;) {
+            const std::size_t left = frames - done;
+            const std::uint64_t wanted = output_room(left);
+            if (left == 0 && wanted == 0) return;
+            const std::uint64_t consumed = s.consumed, written = s.written;
+            call(words + done * channels_, left, out, wanted, s);
+            done += static_cast<std::size_t>(s.consumed - consumed);
+            // All of it in and all it gives out: nothing more is due.
+            if (done == frames && s.written - written == wanted) return;
+            if (s.code == Code::bad_state) return;
+        }
+    }
+
+    // One library call: up to `frames` frames of `words` (zeros when null)
+    // into at most `room` output frames, written to `out` after the frames
+    // already written.  Output goes straight into `out` when it is
+    // interleaved words, else through the output block.
+    template <class Out>
+    void call(const vlm_int16_t *words, std::size_t frames, const Frames<Out> &out,
+              std::uint64_t room, Streamed &s) {
+        // The room is exact; the output's own size still bounds what is
+        // written, should the object have been changed behind the stream.
+        const std::uint64_t free = out.frames - s.written;
+        if (room > free) room = free;
+        vlm_int16_t *target = words_.get() + block_ * channels_;
+        std::uint64_t cap = block_;
+        bool direct = false;
+        if constexpr (std::is_same_v<Out, vlm_int16_t>) {
+            direct = room > 0 && detail::is_interleaved(out, channels_);
+            if (direct) {
+                target = out.data + s.written * channels_;
+                cap = call_frames;
+            }
+        }
+        // A call whose input makes no output still needs room to take it.
+        vlm_uint32_t in_len =
+            static_cast<vlm_uint32_t>(frames < call_frames ? frames : call_frames);
+        vlm_uint32_t out_len = static_cast<vlm_uint32_t>(room == 0 ? 1 : room < cap ? room : cap);
+        prime();
+        started_ = true;
+        const int err = velmo_resampler_process_interleaved_int(resampler_.native_handle(), words,
+                                                                &in_len, target, &out_len);
+        if (err != RESAMPLER_ERR_SUCCESS) s.code = static_cast<Code>(err);
+        fed_ += in_len;
+        advance(out_len);
+        frames_out_ += out_len;
+        s.consumed += in_len;
+        if (out_len > room) {
+            // An output where none was due: there is no room to put it.
+            s.code = Code::bad_state;
+            return;
+        }
+        const std::size_t samples = std::size_t{out_len} * channels_;
+        clipped_ += full_scale_words(target, samples);
+        if (!direct) store(target, out_len, out, static_cast<std::size_t>(s.written));
+        s.written += out_len;
+        // Every call with room takes input or gives output; one that does
+        // neither would repeat for ever.
+        if (in_len == 0 && out_len == 0) s.code = Code::bad_state;
+    }
+
+    // Frames [first, first + count) of `in` as interleaved words.
+    template <class In>
+    void load(const Frames<In> &in, std::size_t first, std::size_t count, vlm_int16_t *words) {
+        if (detail::is_interleaved(in, channels_)) {
+            clipped_ += samples_to_words(in.data + first * channels_, count * channels_, words);
+            return;
+        }
+        for (std::size_t f = 0; f < count; ++f) {
+            const In *frame = in.data + static_cast<std::ptrdiff_t>(first + f) * in.frame_stride;
+            for (vlm_uint32_t c = 0; c < channels_; ++c)
+                words[f * channels_ + c] = sample_to_word(
+                    frame[static_cast<std::ptrdiff_t>(c) * in.channel_stride], clipped_);
+        }
+    }
+
+    // `count` frames of interleaved words into frames [first, ...) of `out`.
+    template <class Out>
+    void store(const vlm_int16_t *words, std::size_t count, const Frames<Out> &out,
+               std::size_t first) {
+        if (detail::is_interleaved(out, channels_)) {
+            words_to_samples(words, count * channels_, out.data + first * channels_);
+            return;
+        }
+        for (std::size_t f = 0; f < count; ++f) {
+            Out *frame = out.data + static_cast<std::ptrdiff_t>(first + f) * out.frame_stride;
+            for (vlm_uint32_t c = 0; c < channels_; ++c)
+                frame[static_cast<std::ptrdiff_t>(c) * out.channel_stride] =
+                    word_to_sample<Out>(words[f * channels_ + c]);
+        }
+    }
+
+    Resampler resampler_;
+    std::unique_ptr<vlm_int16_t[]> words_;
+    Delay delay_ = Delay::skip;
+    vlm_uint32_t channels_ = 0;
+    std::size_t block_ = 1;
+    // The ratio in lowest terms and half the filter length, as the library
+    // has them.
+    vlm_uint32_t num_ = 1;
+    vlm_uint32_t den_ = 1;
+    vlm_uint32_t half_ = 0;
+    // The input time of the next output, whole_ + frac_ / den_ input frames,
+    // stepped as the library steps it; lead_ / den_ moves the end (kept delay).
+    std::int64_t whole_ = 0;
+    vlm_uint32_t frac_ = 0;
+    std::int64_t lead_ = 0;
+    // Input frames the library has taken, the tail's zeros included.
+    std::uint64_t fed_ = 0;
+    std::uint64_t frames_in_ = 0;
+    std::uint64_t frames_out_ = 0;
+    std::uint64_t clipped_ = 0;
+    bool primed_ = false;  // the start is placed in the library
+    bool started_ = false; // the library has run a call
+    bool ended_ = false;
+};
+
+} // namespace velmo
+
+#endif /* VELMODSP_STREAM_HPP */
