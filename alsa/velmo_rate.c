@@ -89,24 +89,30 @@ static int velmo_init(void *obj, snd_pcm_rate_info_t *info) {
     out /= g;
     if (in > INT32_MAX || out > INT32_MAX) return -EINVAL;
 
-    int err = RESAMPLER_ERR_SUCCESS;
-    r->st = velmo_resampler_init_frac(info->channels, (vlm_uint32_t)in, (vlm_uint32_t)out,
-                                      info->in.rate, info->out.rate, r->quality, &err);
-    if (r->st == NULL) return err == RESAMPLER_ERR_ALLOC_FAILED ? -ENOMEM : -EINVAL;
-    r->ratio_in = in;
-    r->ratio_out = out;
-    r->in_period = info->in.period_size;
-    r->out_period = info->out.period_size;
-    r->in_rate = info->in.rate;
-    r->out_rate = info->out.rate;
     /* One input period of carry-over is more than a stream at the period
-     * ratio ever leaves behind. */
+     * ratio ever leaves behind.  It is taken first: a period too large for
+     * memory fails here at once, before the filter of its ratio is designed
+     * (with 32-bit periods such a ratio passes the bound above). */
     r->pending_capacity = info->in.period_size != 0 ? info->in.period_size : in;
     r->pending = calloc(r->pending_capacity, (size_t)r->channels * sizeof(int16_t));
     if (r->pending == NULL) {
         release(r);
         return -ENOMEM;
     }
+
+    int err = RESAMPLER_ERR_SUCCESS;
+    r->st = velmo_resampler_init_frac(info->channels, (vlm_uint32_t)in, (vlm_uint32_t)out,
+                                      info->in.rate, info->out.rate, r->quality, &err);
+    if (r->st == NULL) {
+        release(r);
+        return err == RESAMPLER_ERR_ALLOC_FAILED ? -ENOMEM : -EINVAL;
+    }
+    r->ratio_in = in;
+    r->ratio_out = out;
+    r->in_period = info->in.period_size;
+    r->out_period = info->out.period_size;
+    r->in_rate = info->in.rate;
+    r->out_rate = info->out.rate;
     return 0;
 }
 

@@ -6,13 +6,7 @@
 # Usage: cmake -DMAP=.. -DLIBRARY=.. -DREADELF=.. -DNM=.. -DOBJECTS=a.o|b.o|.. -P this
 cmake_minimum_required(VERSION 3.25)
 
-function(run_tool out)
-    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "${ARGN} failed: ${err}")
-    endif()
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/elf_tools.cmake)
 
 # The names between "global:" and "local:", comments dropped.
 file(READ "${MAP}" map)
@@ -50,17 +44,7 @@ foreach(name IN LISTS listed)
 endforeach()
 
 # Dynamic symbols of the shared object (version node names are absolute).
-run_tool(dynamic ${NM} -D --defined-only ${LIBRARY})
-string(REGEX MATCHALL "[^\n]+" lines "${dynamic}")
-set(exported "")
-foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-f]* *([A-Za-z]) ([^ @]+)")
-        if(NOT CMAKE_MATCH_1 STREQUAL "A")
-            list(APPEND exported "${CMAKE_MATCH_2}")
-        endif()
-    endif()
-endforeach()
-list(SORT exported)
+elf_exports(exported ${NM} ${LIBRARY})
 if(NOT exported STREQUAL listed)
     string(APPEND problems "  the shared object exports ${exported}\n")
 endif()

@@ -6,6 +6,7 @@
 # operation by operation.  Test programs run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(VELMODSP_CROSS_TRIPLE aarch64-linux-gnu)
+set(VELMODSP_CROSS_DEBIAN_ARCH arm64)
 set(VELMODSP_CROSS_FLAGS "-march=armv8-a")
 set(VELMODSP_CROSS_QEMU qemu-aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

@@ -4,6 +4,7 @@
 # (those came with VFPv4).  Test programs run under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR armv7-a)
 set(VELMODSP_CROSS_TRIPLE arm-linux-gnueabihf)
+set(VELMODSP_CROSS_DEBIAN_ARCH armhf)
 set(VELMODSP_CROSS_FLAGS "-march=armv7-a -mfloat-abi=hard -mfpu=vfpv3-d16")
 set(VELMODSP_CROSS_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

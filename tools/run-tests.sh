@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the library with warnings as errors and runs the whole test suite,
 # natively, then cross-built for ARMv7-A hard-float under qemu-arm, for
-# AArch64 under qemu-aarch64 and for WebAssembly under Node (with the
+# AArch64 under qemu-aarch64 (the converter and the ALSA plugin with the
+# Debian ports' libraries and aplay) and for WebAssembly under Node (with the
 # JavaScript package and its demo page in headless Chromium).
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh build armhf aarch64 packaging cli reference quality-tests hardening alsa docs python
+bash tools/install-deps.sh build armhf aarch64 armhf-target aarch64-target packaging cli reference \
+    quality-tests hardening alsa docs python
 jobs=$(nproc 2>/dev/null || echo 2)
 
 for preset in ci armhf aarch64; do

@@ -2,7 +2,9 @@
 """Modeled speed of the ARM kernels, without ARM hardware.
 
 For a cross build (armhf as shipped, or aarch64) and each kernel variant
-(scalar, NEON), for the benchmark's mono 16-bit conversions:
+(scalar, NEON), for the benchmark's mono 16-bit conversions (or, with
+--channels, interleaved ones through the ALSA module's entry and the joint
+kernels):
 
   * runs bench/arm/drive.cpp, linked statically against the build's
     libvelmodsp.a, under user-mode QEMU with every translation block logged
@@ -19,7 +21,7 @@ For a cross build (armhf as shipped, or aarch64) and each kernel variant
   * gives a roofline per core: the best of a few hand-written 16-bit
     multiply-accumulate loops, through the same model.
 
-Usage: bench/arm/model.py [--target armhf|aarch64] [--markdown FILE]
+Usage: bench/arm/model.py [--target armhf|aarch64] [--channels N] [--markdown FILE]
 Needs the cross toolchain, qemu-user and llvm (tools/deps/armhf.txt,
 aarch64.txt, bench-arm.txt); builds the preset's library when missing.
 """
@@ -90,9 +92,12 @@ class Build:
              "-I" + os.path.join(ROOT, "include"), "-I" + os.path.join(ROOT, "src"),
              "-I" + os.path.join(build, "include"), os.path.join(ROOT, "bench/arm/drive.cpp"),
              archive, "-lm", "-o", self.exe])
+        # The per-channel kernels, and the joint ones of interleaved streams
+        # (the NEON ones are instantiated in neon.cpp).
+        objects = os.path.join(build, "src/CMakeFiles/velmodsp_objects.dir/kernels")
         self.objects = {
-            "scalar": os.path.join(build, "src/CMakeFiles/velmodsp_objects.dir/kernels/scalar.cpp.o"),
-            "neon": os.path.join(build, "src/CMakeFiles/velmodsp_objects.dir/kernels/neon.cpp.o"),
+            "scalar": [os.path.join(objects, n) for n in ("scalar.cpp.o", "joint_scalar.cpp.o")],
+            "neon": [os.path.join(objects, "neon.cpp.o")],
         }
         self.insns = {}  # address -> instruction text, from objdump
         for line in run([self.t["prefix"] + "objdump", "-d", "--no-show-raw-insn", self.exe]).split("\n"):
@@ -107,12 +112,13 @@ class Build:
             if len(parts) == 4 and parts[2] in "TtWw":
                 self.functions.setdefault(parts[3], (int(parts[0], 16), int(parts[1], 16)))
         self.kernel_ranges = {}
-        for variant, obj in self.objects.items():
+        for variant, objs in self.objects.items():
             names = set()
-            for line in run([self.t["prefix"] + "nm", "--defined-only", obj]).split("\n"):
-                parts = line.split()
-                if len(parts) == 3 and parts[1] in "TtWw":
-                    names.add(parts[2])
+            for obj in objs:
+                for line in run([self.t["prefix"] + "nm", "--defined-only", obj]).split("\n"):
+                    parts = line.split()
+                    if len(parts) == 3 and parts[1] in "TtWw":
+                        names.add(parts[2])
             self.kernel_ranges[variant] = sorted(
                 (a & ~1, (a & ~1) + s) for n, (a, s) in self.functions.items() if n in names and s)
 
@@ -134,11 +140,11 @@ class Build:
         i = bisect.bisect_right(self.addresses, address)
         return self.addresses[i] if i < len(self.addresses) else None
 
-    def trace(self, variant, rates, quality, blocks, work):
+    def trace(self, variant, rates, quality, blocks, channels, work):
         """Executions per translation block, the blocks' extents, the driver's report."""
         log = os.path.join(work, "trace.log")
         report = run([self.t["qemu"], "-d", "in_asm,exec,nochain", "-D", log, self.exe, variant,
-                      str(rates[0]), str(rates[1]), str(quality), str(blocks)])
+                      str(rates[0]), str(rates[1]), str(quality), str(blocks), str(channels)])
         counts = collections.Counter()
         extent = {}
         current = None
@@ -312,13 +318,13 @@ def roofline(target, core):
     return rates
 
 
-def analyse(build, variant, rates, quality, work):
+def analyse(build, variant, rates, quality, work, channels=1):
     """Per word: instructions (kernel, whole entry), and per core the composition."""
     t = build.t
-    runs = [build.trace(variant, rates, quality, b, work) for b in BLOCKS]
+    runs = [build.trace(variant, rates, quality, b, channels, work) for b in BLOCKS]
     (c1, e1, i1), (c2, e2, i2) = runs
     extent = {**e1, **e2}
-    words = i2["frames"] - i1["frames"]
+    words = (i2["frames"] - i1["frames"]) * channels
     delta = {pc: (c2[pc] - c1.get(pc, 0)) / words for pc in c2}
     total = sum(n * extent[pc][1] for pc, n in delta.items() if pc in extent)
     kernel = {pc: n for pc, n in delta.items()
@@ -429,6 +435,8 @@ def main():
     ap.add_argument("--levels", default=",".join(map(str, LEVELS)))
     ap.add_argument("--conv", action="append", metavar="IN:OUT",
                     help="only this conversion (repeatable)")
+    ap.add_argument("--channels", type=int, default=1,
+                    help="interleaved channels through the ALSA module's entry (default: mono)")
     args = ap.parse_args()
     levels = [int(x) for x in args.levels.split(",")]
     if args.conv:
@@ -440,19 +448,20 @@ def main():
         for rates in CONVERSIONS:
             for q in levels:
                 for v in VARIANTS:
-                    results[rates, q, v] = analyse(build, v, rates, q, work)
+                    results[rates, q, v] = analyse(build, v, rates, q, work, args.channels)
                     sys.stderr.write("%s %d->%d q%d %s done\n" % (args.target, *rates, q, v))
     roof = {core: roofline(args.target, core) for core in t["cores"]}
-    text = report(args.target, results, roof, levels)
+    text = report(args.target, results, roof, levels, args.channels)
     print(text)
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write(text)
     if args.results:
-        update_results(os.path.join(ROOT, "bench", "RESULTS.md"), args.target, text)
+        section = args.target if args.channels == 1 else "%s-%dch" % (args.target, args.channels)
+        update_results(os.path.join(ROOT, "bench", "RESULTS.md"), section, text)
 
 
-def report(target, results, roof, levels):
+def report(target, results, roof, levels, channels=1):
     t = TARGETS[target]
     cores = t["cores"]
     best = {c: {kind: max(v for k, v in roof[c].items() if k.startswith(kind))
@@ -467,7 +476,10 @@ def report(target, results, roof, levels):
     for name in ROOFLINE[target]:
         out.append("| %s | %s |" % (name, " | ".join("%.2f" % roof[c][name] for c in cores)))
     out.append("")
-    out.append("Mono int16, per output word: dynamic instructions under QEMU (the whole "
+    stream = "Mono int16"
+    if channels > 1:
+        stream = "%d interleaved int16 channels (the ALSA module's entry)" % channels
+    out.append(stream + ", per output word: dynamic instructions under QEMU (the whole "
                "entry, the kernel, the kernel as composed), multiply-adds in the inner loop "
                "(composed, and counted under QEMU), modeled %s cycles and Mfps at %.1f GHz, "
                "and the inner loop's MACs per cycle (its share of the best roofline loop of "
@@ -496,6 +508,18 @@ def report(target, results, roof, levels):
                                r["insn_kernel"], r["insn_composed"], r["in_loop"],
                                r["loop_macs_measured"], c["cycles"],
                                1e3 * CLOCK_GHZ / c["cycles"], speedup, eff))
+    if channels > 1:
+        out.append("")
+        out.append("Modeled CPU time per second of output (%d channels at the output rate), "
+                   "%s at %.1f GHz, in ms: the kernel's cycles only (not the entry's copies, "
+                   "nor cache misses):\n" % (channels, main_core, CLOCK_GHZ))
+        out.append("| conversion | quality | scalar | NEON |")
+        out.append("|---|---|---|---|")
+        for rates in CONVERSIONS:
+            for q in levels:
+                cost = ["%.1f" % (results[rates, q, v]["cores"][main_core]["cycles"] * rates[1] *
+                                  channels / (CLOCK_GHZ * 1e6)) for v in VARIANTS]
+                out.append("| %d→%d | %d | %s |" % (rates[0], rates[1], q, " | ".join(cost)))
     out.append("")
     out.append("Modeled cycles per output word on every core, scalar / NEON (NEON/scalar):\n")
     out.append("| conversion | quality | " + " | ".join(cores) + " |")

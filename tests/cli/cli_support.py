@@ -20,6 +20,8 @@ import numpy as np
 import soundfile as sf
 
 TOOL = os.environ.get("VELMO_RESAMPLE", "velmo-resample")
+# Empty where the tool is built for another machine: its library does not
+# load into this interpreter.
 LIBRARY = os.environ.get("VELMODSP_LIBRARY", "libvelmodsp.so.1")
 
 

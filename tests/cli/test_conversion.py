@@ -6,8 +6,8 @@ import unittest
 import numpy as np
 import soundfile as sf
 
-from cli_support import (Library, ToolTestCase, dominant_frequency, exact_length, fit_sine,
-                         read_words, tone, write)
+from cli_support import (LIBRARY, Library, ToolTestCase, dominant_frequency, exact_length,
+                         fit_sine, read_words, tone, write)
 
 
 class LengthAndHeaderTest(ToolTestCase):
@@ -70,6 +70,8 @@ class ExactStreamTest(ToolTestCase):
 
     def setUp(self):
         super().setUp()
+        if not LIBRARY:
+            self.skipTest("the tool's library does not load here (a cross build)")
         self.lib = Library()
 
     def test_16bit_input_through_the_16bit_entry(self):
