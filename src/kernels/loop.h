@@ -266,13 +266,17 @@ int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
 // position gives L outputs, one per phase, against the same window.  They are
 // computed together by `compute_rows(last_sample, phase, count, out,
 // out_stride)`, the words of phases phase .. phase + count - 1 at out, out +
-// out_stride, ...  The advance of such a ratio is one phase per output and a
-// whole sample when the phase wraps; a position below the input count stays
-// below 2^31 - 1 after it, so nothing saturates.
-template <typename ComputeRows>
+// out_stride, ...  Where two whole positions fit, from phase 0,
+// `compute_two(last_sample, out, out_stride)` writes the 2L words of
+// positions last_sample and last_sample + 1 at once, if `two_at_once`.  The
+// advance of such a ratio is one phase per output and a whole sample when the
+// phase wraps; a position below the input count stays below 2^31 - 1 after
+// it, so nothing saturates.
+template <typename ComputeRows, typename ComputeTwo>
 int run_kernel_loop_grouped(VelmoResamplerState *st, vlm_uint32_t channel_index,
                             const vlm_uint32_t *in_len, vlm_word16_t *out,
-                            const vlm_uint32_t *out_len, ComputeRows compute_rows) {
+                            const vlm_uint32_t *out_len, ComputeRows compute_rows, bool two_at_once,
+                            ComputeTwo compute_two) {
     const vlm_int32_t in_count = as_signed(*in_len);
     const vlm_int32_t out_count = as_signed(*out_len);
     const ptrdiff_t out_stride = st->out_stride;
@@ -280,7 +284,16 @@ int run_kernel_loop_grouped(VelmoResamplerState *st, vlm_uint32_t channel_index,
     vlm_int32_t last_sample = st->last_sample[channel_index];
     vlm_uint32_t phase = st->samp_frac_num[channel_index];
     vlm_int32_t out_sample = 0;
+    // L is small: a direct table holds at most oversample + 1 rows.
+    const vlm_int32_t group = 2 * static_cast<vlm_int32_t>(L);
     while (last_sample < in_count && out_sample < out_count) {
+        if (two_at_once && phase == 0 && in_count - last_sample > 1 &&
+            out_count - out_sample >= group) {
+            compute_two(last_sample, out + out_sample * out_stride, out_stride);
+            out_sample += group;
+            last_sample += 2;
+            continue;
+        }
         const vlm_uint32_t room = static_cast<vlm_uint32_t>(out_count - out_sample);
         const vlm_uint32_t count = L - phase < room ? L - phase : room;
         compute_rows(last_sample, phase, count, out + out_sample * out_stride, out_stride);

@@ -242,6 +242,146 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
     return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
 }
 
+// Which rows and windows the sums of joint_dot pair up (F rows, sum i):
+//   none    row i / G against window i (G windows per row)
+//   row     rows[0] against window i
+//   window  row i / G against window i % G (every row against G windows)
+//   all     row i % F against window i / F (every window against F rows,
+//           the sums of a window together)
+enum class Shared { none, row, window, all };
+
+// Up to eight sums of a joint step, reduced four at a time: sums 0-3 in lo,
+// 4-7 in hi.
+template <class V>
+struct JointSums {
+    typename V::Sums4 lo, hi;
+};
+template <class V>
+struct ReduceFours {
+    using Acc = typename V::Acc;
+    JointSums<V> operator()(Acc s0, Acc s1, Acc s2, Acc s3, Acc s4, Acc s5, Acc s6, Acc s7) const {
+        return {V::sum4(s0, s1, s2, s3), V::sum4(s4, s5, s6, s7)};
+    }
+};
+// The sums of two windows against four rows, as a pair of interpolated
+// outputs.
+template <class V>
+struct ReducePair {
+    using Acc = typename V::Acc;
+    typename V::Pair operator()(Acc s0, Acc s1, Acc s2, Acc s3, Acc s4, Acc s5, Acc s6,
+                                Acc s7) const {
+        return V::pair(s0, s1, s2, s3, s4, s5, s6, s7);
+    }
+};
+
+// K = F * G sums (at most eight) of n words, the rows and windows paired up
+// as `S` says; sums K and up are 0, and `reduce` takes all eight.  The first
+// step sets the sums, full steps come first and a part step of 8 words last,
+// as in simd_dot4, so that the full steps start where the rows do.  The sums
+// are named variables, not an array: GCC keeps an array of them in memory.
+template <class V, int F, int G, Shared S, class Reduce = ReduceFours<V>>
+inline VELMODSP_KERNEL_INLINE auto joint_dot(const vlm_word16_t *const *rows,
+                                             const vlm_word16_t *const *x, vlm_uint32_t n,
+                                             Reduce reduce = Reduce()) {
+    constexpr int K = F * G;
+    static_assert(K >= 1 && K <= 8, "one to eight sums");
+    constexpr vlm_uint32_t W = V::kWords;
+    const auto row = [&](int i) {
+        if (i >= K || S == Shared::row) return rows[0];
+        return S == Shared::all ? rows[i % F] : rows[i / G];
+    };
+    const auto window = [&](int i) {
+        if (i >= K) return x[0];
+        return S == Shared::window ? x[i % G] : S == Shared::all ? x[i / F] : x[i];
+    };
+    const vlm_word16_t *const r0 = row(0), *const r1 = row(1), *const r2 = row(2),
+                              *const r3 = row(3), *const r4 = row(4), *const r5 = row(5),
+                              *const r6 = row(6), *const r7 = row(7);
+    const vlm_word16_t *const w0 = window(0), *const w1 = window(1), *const w2 = window(2),
+                              *const w3 = window(3), *const w4 = window(4), *const w5 = window(5),
+                              *const w6 = window(6), *const w7 = window(7);
+    typename V::Acc s0 = V::zero(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    const auto sums = [&] { return reduce(s0, s1, s2, s3, s4, s5, s6, s7); };
+    const vlm_uint32_t full = n & ~(W - 1);
+    if (full == 0) {
+        s0 = V::mul8(r0, w0);
+        if constexpr (K > 1) s1 = V::mul8(r1, w1);
+        if constexpr (K > 2) s2 = V::mul8(r2, w2);
+        if constexpr (K > 3) s3 = V::mul8(r3, w3);
+        if constexpr (K > 4) s4 = V::mul8(r4, w4);
+        if constexpr (K > 5) s5 = V::mul8(r5, w5);
+        if constexpr (K > 6) s6 = V::mul8(r6, w6);
+        if constexpr (K > 7) s7 = V::mul8(r7, w7);
+        return sums();
+    }
+    s0 = V::mul(r0, w0);
+    if constexpr (K > 1) s1 = V::mul(r1, w1);
+    if constexpr (K > 2) s2 = V::mul(r2, w2);
+    if constexpr (K > 3) s3 = V::mul(r3, w3);
+    if constexpr (K > 4) s4 = V::mul(r4, w4);
+    if constexpr (K > 5) s5 = V::mul(r5, w5);
+    if constexpr (K > 6) s6 = V::mul(r6, w6);
+    if constexpr (K > 7) s7 = V::mul(r7, w7);
+    vlm_uint32_t j = W;
+    for (; j < full; j += W) {
+        s0 = V::madd(s0, r0 + j, w0 + j);
+        if constexpr (K > 1) s1 = V::madd(s1, r1 + j, w1 + j);
+        if constexpr (K > 2) s2 = V::madd(s2, r2 + j, w2 + j);
+        if constexpr (K > 3) s3 = V::madd(s3, r3 + j, w3 + j);
+        if constexpr (K > 4) s4 = V::madd(s4, r4 + j, w4 + j);
+        if constexpr (K > 5) s5 = V::madd(s5, r5 + j, w5 + j);
+        if constexpr (K > 6) s6 = V::madd(s6, r6 + j, w6 + j);
+        if constexpr (K > 7) s7 = V::madd(s7, r7 + j, w7 + j);
+        if constexpr (K == 1) V::hold(s0);
+        if constexpr (K == 2) V::hold(s0, s1);
+        if constexpr (K == 3) V::hold(s0, s1, s2);
+        if constexpr (K == 4) V::hold(s0, s1, s2, s3);
+        if constexpr (K == 5 || K == 6) V::hold(s0, s1, s2, s3, s4, s5);
+        if constexpr (K > 6) V::hold(s0, s1, s2, s3, s4, s5, s6, s7);
+    }
+    if (W > 8 && j < n) {
+        s0 = V::madd8(s0, r0 + j, w0 + j);
+        if constexpr (K > 1) s1 = V::madd8(s1, r1 + j, w1 + j);
+        if constexpr (K > 2) s2 = V::madd8(s2, r2 + j, w2 + j);
+        if constexpr (K > 3) s3 = V::madd8(s3, r3 + j, w3 + j);
+        if constexpr (K > 4) s4 = V::madd8(s4, r4 + j, w4 + j);
+        if constexpr (K > 5) s5 = V::madd8(s5, r5 + j, w5 + j);
+        if constexpr (K > 6) s6 = V::madd8(s6, r6 + j, w6 + j);
+        if constexpr (K > 7) s7 = V::madd8(s7, r7 + j, w7 + j);
+    }
+    return sums();
+}
+
+// Two neighbouring input positions of a ratio of 1/L: the windows at x and
+// x + 1 against every row of the table, up to four rows at a time, each row
+// loaded once for both windows and each window once for all the rows.  Their
+// 2L words go to o, o + stride, ..., position x's phases first.  L is 2, 3
+// or a multiple of 4, so that the sums of each set land in whole groups.
+template <class V>
+inline void simd_direct_two_positions(const vlm_word16_t *table, vlm_uint32_t N, vlm_uint32_t L,
+                                      const vlm_word16_t *x, vlm_word16_t *o, ptrdiff_t stride) {
+    const vlm_word16_t *const windows[2] = {x, x + 1};
+    if (L == 2) {
+        const vlm_word16_t *const rows[2] = {table, table + N};
+        V::store(joint_dot<V, 2, 2, Shared::all>(rows, windows, N).lo, o, stride);
+        return;
+    }
+    if (L == 3) {
+        const vlm_word16_t *const rows[3] = {table, table + N, table + 2 * N};
+        const JointSums<V> s = joint_dot<V, 3, 2, Shared::all>(rows, windows, N);
+        V::store(s.lo, o, stride);
+        V::store_n(s.hi, o + 4 * stride, stride, 2);
+        return;
+    }
+    for (vlm_uint32_t f = 0; f < L; f += 4) {
+        const vlm_word16_t *const r = table + f * N;
+        const vlm_word16_t *const rows[4] = {r, r + N, r + 2 * N, r + 3 * N};
+        const JointSums<V> s = joint_dot<V, 4, 2, Shared::all>(rows, windows, N);
+        V::store(s.lo, o + f * stride, stride);
+        V::store(s.hi, o + (L + f) * stride, stride);
+    }
+}
+
 // The direct kernel: one row per phase, four outputs at a time where they
 // fit, so that their sums are reduced, rounded and stored together.
 template <class V>
@@ -269,7 +409,12 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
             if (count == 2) V::store_n(simd_dot_rows<V, 2>(x, r, N, N), o, stride, 2);
             if (count == 1) V::store_n(simd_dot_rows<V, 1>(x, r, N, N), o, stride, 1);
         };
-        return run_kernel_loop_grouped(st, channel_index, in_len, out, out_len, rows);
+        const vlm_uint32_t L = st->den_rate;
+        const auto two = [=](vlm_int32_t last_sample, vlm_word16_t *o, ptrdiff_t stride) {
+            simd_direct_two_positions<V>(sinc_table, N, L, in + last_sample, o, stride);
+        };
+        return run_kernel_loop_grouped(st, channel_index, in_len, out, out_len, rows,
+                                       L <= 3 || L % 4 == 0, two);
     }
     if (st->den_rate == 1) {
         const auto one_row = [=](const PositionStep::Cursor *c) {
