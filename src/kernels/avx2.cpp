@@ -102,9 +102,13 @@ struct Avx2 {
         const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w1));
         return _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(a, b));
     }
-    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
-        const __m256i t01 = weighted(load_weights(w[0], w[1]), p01);
-        const __m256i t23 = weighted(load_weights(w[2], w[3]), p23);
+    // The terms of the first output in the low half, of the second in the
+    // high, in row order.
+    using Weighted = __m256i;
+    static Weighted weigh(Pair p, const vlm_word16_t *w0, const vlm_word16_t *w1) {
+        return weighted(load_weights(w0, w1), p);
+    }
+    static Sums4 combine(Weighted t01, Weighted t23) {
         // [a0+a2, a1+a3, c0+c2, c1+c3 | the same of b and d], then the
         // neighbours: [A A C C | B B D D].
         __m256i x =

@@ -208,13 +208,13 @@ joint_interpolate_frame(const vlm_word16_t *rows4, vlm_uint32_t stride, const vl
             joint_rows4x2<V>(rows4, stride, windows.of(c), windows.of(c + 1), n);
         const typename V::Pair p23 =
             joint_rows4x2<V>(rows4, stride, windows.of(c + 2), windows.of(c + 3), n);
-        V::store(V::interpolate(p01, p23, w), o + c, 1);
+        V::store(interpolate<V>(p01, p23, w), o + c, 1);
     }
     if (C - c >= 2) {
         const typename V::Acc z = V::zero();
         const typename V::Pair p01 =
             joint_rows4x2<V>(rows4, stride, windows.of(c), windows.of(c + 1), n);
-        V::store_n(V::interpolate(p01, V::pair(z, z, z, z, z, z, z, z), w), o + c, 1, 2);
+        V::store_n(interpolate<V>(p01, V::pair(z, z, z, z, z, z, z, z), w), o + c, 1, 2);
         c += 2;
     }
     if (c < C) o[c] = simd_interpolate_word<V>(windows.of(c), rows4, stride, n, weights);
@@ -258,7 +258,7 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
                 const vlm_word16_t *const w0 = weights[k < CC ? 0 : 1];
                 const vlm_word16_t *const w1 = weights[k + 2 < CC ? 0 : 1];
                 const vlm_word16_t *const w[4] = {w0, w0, w1, w1};
-                V::store(V::interpolate(pair(k), pair(k + 2), w), o + k, 1);
+                V::store(interpolate<V>(pair(k), pair(k + 2), w), o + k, 1);
             }
         };
     };

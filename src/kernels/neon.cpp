@@ -114,9 +114,12 @@ struct Neon {
         return vaddq_s32(high, vshrq_n_s32(low, 15));
     }
 #endif
-    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
-        return sum4(weighted(w[0], p01.first), weighted(w[1], p01.second),
-                    weighted(w[2], p23.first), weighted(w[3], p23.second));
+    using Weighted = Pair;
+    static Weighted weigh(Pair p, const vlm_word16_t *w0, const vlm_word16_t *w1) {
+        return {weighted(w0, p.first), weighted(w1, p.second)};
+    }
+    static Sums4 combine(Weighted t01, Weighted t23) {
+        return sum4(t01.first, t01.second, t23.first, t23.second);
     }
     static void store_sums(Sums4 s, vlm_word32_t out[4]) {
         vst1q_s32(out, s);

@@ -18,12 +18,20 @@
 //   sum4(a, b, c, d)         the sums of four accumulators, in that order
 //   Pair                     the eight sums of two interpolated outputs
 //   pair(a0..a3, b0..b3)     the sums of the accumulators of two outputs
-//   interpolate(p01, p23, w) the four outputs' combinations of their sums
-//                            with the Q15 weights w[i][0..3], row order
+//   Weighted                 the eight terms of two interpolated outputs
+//   weigh(p, w0, w1)         a pair's sums times the Q15 weights w0[0..3]
+//                            and w1[0..3] (row order), each term
+//                            floor(weight * sum / 2^15) modulo 2^32
+//   combine(t01, t23)        the four outputs' sums of their terms
 //   store(sums, out, stride) the Q15 output rule on four sums, and the words
 //                            stored at out, out + stride, ...
 //   store_n(sums, out, stride, count)  the same for the first count words
 //   store_sums(sums, out)    the four raw sums stored in out[0..3]
+//   kBatch, Batch            the outputs finished together (4 or 8) and
+//                            their sums
+//   join(lo, hi)             eight sums from two Sums4 (kBatch 8 only)
+//   store_batch(b, out, stride)  the Q15 output rule on a batch, and its
+//                            words stored at out, out + stride, ...
 // Every sum wraps modulo 2^32, so regrouping the products changes nothing.
 // No load reaches past the n words of a row or a window: n is a multiple of
 // 8, full steps run only while kWords words remain, and loads need no
@@ -461,12 +469,33 @@ inline void row_weights(vlm_word16_t frac, vlm_word16_t weights[4]) {
     for (int r = 0; r < 4; ++r) weights[r] = interp[3 - r];
 }
 
-// The sums of an interpolating batch and the weights they take.
+// The sums of four interpolated outputs from the row sums of two pairs and
+// their weights w[0..3], in vector lanes.
 template <class V>
-struct InterpolatedSums {
-    typename V::Pair p01, p23;
-    const vlm_word16_t *weights[4];
-};
+inline VELMODSP_KERNEL_INLINE typename V::Sums4
+interpolate(typename V::Pair p01, typename V::Pair p23, const vlm_word16_t *const w[4]) {
+    return V::combine(V::weigh(p01, w[0], w[1]), V::weigh(p23, w[2], w[3]));
+}
+
+// The sums of four interpolated outputs at the cursors c[0..3]: each window
+// against the four rows of its offset, two outputs at a time, and each pair
+// weighted as soon as it is summed, so that only its terms stay in registers
+// while the next pair is summed.  `rows_of(c)` is a cursor's first row and
+// `weights_of(c, k)` its weights (k: the cursor's place, for a buffer).
+template <class V, class Cursor, class RowsOf, class WeightsOf>
+inline VELMODSP_KERNEL_INLINE typename V::Sums4
+interpolate_four(const vlm_word16_t *in, const Cursor *c, vlm_uint32_t S, vlm_uint32_t N,
+                 RowsOf rows_of, WeightsOf weights_of) {
+    const typename V::Weighted t01 =
+        V::weigh(simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows_of(c[0]),
+                                     in + c[1].pos.last_sample, rows_of(c[1]), S, N),
+                 weights_of(c[0], 0), weights_of(c[1], 1));
+    const typename V::Weighted t23 =
+        V::weigh(simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows_of(c[2]),
+                                     in + c[3].pos.last_sample, rows_of(c[3]), S, N),
+                 weights_of(c[2], 2), weights_of(c[3], 3));
+    return V::combine(t01, t23);
+}
 
 // The interpolating kernel on the row layout of the interpolated table
 // (interp_rows, kernels.h), four outputs at a time where they fit, in two
@@ -480,8 +509,8 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
     const vlm_uint32_t N = st->filt_len;
     const vlm_uint32_t S = interp_row_stride(N, V::kWords);
     const vlm_word16_t *rows = interp_layout(st);
-    const auto finish = [](const InterpolatedSums<V> &s, vlm_word16_t *o, ptrdiff_t stride) {
-        V::store(V::interpolate(s.p01, s.p23, s.weights), o, stride);
+    const auto finish = [](typename V::Sums4 sums, vlm_word16_t *o, ptrdiff_t stride) {
+        V::store(sums, o, stride);
     };
     if (st->den_rate <= kMaxTabulatedPhases) {
         const TableStep step(st, rows + (st->oversample + 3) * S);
@@ -490,50 +519,35 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
             memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
             return rows + first;
         };
-        const auto weights_of = [](const TableStep::Cursor &c) {
+        const auto weights_of = [](const TableStep::Cursor &c, int) {
             return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
         };
         const auto word = [=](const TableStep::Cursor &c) {
             return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), S, N,
-                                            weights_of(c));
+                                            weights_of(c, 0));
         };
-        const auto prepare = [=](const TableStep::Cursor *c) {
-            InterpolatedSums<V> s;
-            s.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows_of(c[0]),
-                                        in + c[1].pos.last_sample, rows_of(c[1]), S, N);
-            s.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows_of(c[2]),
-                                        in + c[3].pos.last_sample, rows_of(c[3]), S, N);
-            for (int i = 0; i < 4; ++i) s.weights[i] = weights_of(c[i]);
-            return s;
+        const auto prepare = [=](const TableStep::Cursor *c) VELMODSP_KERNEL_INLINE {
+            return interpolate_four<V>(in, c, S, N, rows_of, weights_of);
         };
         return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len, step,
                                                   word, prepare, finish);
     }
-    // The weights are computed into the state, which finish() reads.
-    struct ComputedSums {
-        InterpolatedSums<V> sums;
-        vlm_word16_t weights[4][4];
-    };
+    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * S; };
     const auto word = [=](const PhaseStep::Cursor &c) {
         vlm_word16_t weights[4];
         row_weights(c.frac(), weights);
-        return simd_interpolate_word<V>(in + c.pos.last_sample, rows + c.offset * S, S, N, weights);
+        return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), S, N, weights);
     };
-    const auto prepare = [=](const PhaseStep::Cursor *c) {
-        ComputedSums s;
-        for (int i = 0; i < 4; ++i) row_weights(c[i].frac(), s.weights[i]);
-        s.sums.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows + c[0].offset * S,
-                                         in + c[1].pos.last_sample, rows + c[1].offset * S, S, N);
-        s.sums.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows + c[2].offset * S,
-                                         in + c[3].pos.last_sample, rows + c[3].offset * S, S, N);
-        return s;
-    };
-    const auto finish_computed = [](const ComputedSums &s, vlm_word16_t *o, ptrdiff_t stride) {
-        const vlm_word16_t *const w[4] = {s.weights[0], s.weights[1], s.weights[2], s.weights[3]};
-        V::store(V::interpolate(s.sums.p01, s.sums.p23, w), o, stride);
+    const auto prepare = [=](const PhaseStep::Cursor *c) VELMODSP_KERNEL_INLINE {
+        vlm_word16_t weights[4][4];
+        for (int i = 0; i < 4; ++i) row_weights(c[i].frac(), weights[i]);
+        const auto weights_of = [&](const PhaseStep::Cursor &, int k) {
+            return static_cast<const vlm_word16_t *>(weights[k]);
+        };
+        return interpolate_four<V>(in, c, S, N, rows_of, weights_of);
     };
     return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
-                                              PhaseStep(st), word, prepare, finish_computed);
+                                              PhaseStep(st), word, prepare, finish);
 }
 
 } // namespace VELMODSP_KERNEL_ISA

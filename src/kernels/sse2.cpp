@@ -78,11 +78,12 @@ struct Sse2 {
         const __m128i low = _mm_madd_epi16(w, _mm_and_si128(s, _mm_set1_epi32(32767)));
         return _mm_add_epi32(high, _mm_srai_epi32(low, 15));
     }
-    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
-        return x86_sum4(weighted(x86_load_weights(w[0]), p01.first),
-                        weighted(x86_load_weights(w[1]), p01.second),
-                        weighted(x86_load_weights(w[2]), p23.first),
-                        weighted(x86_load_weights(w[3]), p23.second));
+    using Weighted = Pair;
+    static Weighted weigh(Pair p, const vlm_word16_t *w0, const vlm_word16_t *w1) {
+        return {weighted(x86_load_weights(w0), p.first), weighted(x86_load_weights(w1), p.second)};
+    }
+    static Sums4 combine(Weighted t01, Weighted t23) {
+        return x86_sum4(t01.first, t01.second, t23.first, t23.second);
     }
     static void store_sums(Sums4 s, vlm_word32_t out[4]) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), s);

@@ -71,9 +71,12 @@ struct Simd128 {
         const v128_t low = wasm_i32x4_mul(w32, wasm_v128_and(s, wasm_i32x4_splat(32767)));
         return wasm_i32x4_add(high, wasm_i32x4_shr(low, 15));
     }
-    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
-        return sum4(weighted(w[0], p01.first), weighted(w[1], p01.second),
-                    weighted(w[2], p23.first), weighted(w[3], p23.second));
+    using Weighted = Pair;
+    static Weighted weigh(Pair p, const vlm_word16_t *w0, const vlm_word16_t *w1) {
+        return {weighted(w0, p.first), weighted(w1, p.second)};
+    }
+    static Sums4 combine(Weighted t01, Weighted t23) {
+        return sum4(t01.first, t01.second, t23.first, t23.second);
     }
     static void store_sums(Sums4 s, vlm_word32_t out[4]) { wasm_v128_store(out, s); }
     // The Q15 output rule on four sums, as words in the low half.
