@@ -25,16 +25,17 @@
 namespace velmo {
 inline namespace VELMODSP_KERNEL_ISA {
 
-// Two windows against the same four rows, `stride` words apart: the sums of
-// x in the pair's first output, those of y in its second.
+// Two windows against the same four rows of the interpolated layout, `block`
+// words from one step's rows to the next: the sums of x in the pair's first
+// output, those of y in its second.  Each row is loaded once for both.
 template <class V>
 inline VELMODSP_KERNEL_INLINE typename V::Pair
-joint_rows4x2(const vlm_word16_t *rows, vlm_uint32_t stride, const vlm_word16_t *x,
+joint_rows4x2(const vlm_word16_t *rows, vlm_uint32_t block, const vlm_word16_t *x,
               const vlm_word16_t *y, vlm_uint32_t n) {
-    const vlm_word16_t *const rows4[4] = {rows, rows + stride, rows + 2 * stride,
-                                          rows + 3 * stride};
+    constexpr vlm_uint32_t W = V::kWords;
+    const vlm_word16_t *const rows4[4] = {rows, rows + W, rows + 2 * W, rows + 3 * W};
     const vlm_word16_t *const windows[2] = {x, y};
-    return joint_dot<V, 4, 2, Shared::all>(rows4, windows, n, ReducePair<V>());
+    return joint_dot<V, 4, 2, Shared::all>(rows4, windows, n, ReducePair<V>(), block);
 }
 
 // The words of K channels' sums at o.
@@ -196,28 +197,29 @@ int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm
 }
 
 // One frame of the interpolated table: `rows4` the first of the frame's four
-// rows, `weights` their cubic weights in row order.
+// rows (`block` words from one step's rows to the next), `weights` their
+// cubic weights in row order.
 template <class V>
 inline VELMODSP_KERNEL_INLINE void
-joint_interpolate_frame(const vlm_word16_t *rows4, vlm_uint32_t stride, const vlm_word16_t *weights,
+joint_interpolate_frame(const vlm_word16_t *rows4, vlm_uint32_t block, const vlm_word16_t *weights,
                         FrameWindows windows, vlm_uint32_t C, vlm_uint32_t n, vlm_word16_t *o) {
     const vlm_word16_t *const w[4] = {weights, weights, weights, weights};
     vlm_uint32_t c = 0;
     for (; c + 4 <= C; c += 4) {
         const typename V::Pair p01 =
-            joint_rows4x2<V>(rows4, stride, windows.of(c), windows.of(c + 1), n);
+            joint_rows4x2<V>(rows4, block, windows.of(c), windows.of(c + 1), n);
         const typename V::Pair p23 =
-            joint_rows4x2<V>(rows4, stride, windows.of(c + 2), windows.of(c + 3), n);
+            joint_rows4x2<V>(rows4, block, windows.of(c + 2), windows.of(c + 3), n);
         V::store(interpolate<V>(p01, p23, w), o + c, 1);
     }
     if (C - c >= 2) {
         const typename V::Acc z = V::zero();
         const typename V::Pair p01 =
-            joint_rows4x2<V>(rows4, stride, windows.of(c), windows.of(c + 1), n);
+            joint_rows4x2<V>(rows4, block, windows.of(c), windows.of(c + 1), n);
         V::store_n(interpolate<V>(p01, V::pair(z, z, z, z, z, z, z, z), w), o + c, 1, 2);
         c += 2;
     }
-    if (c < C) o[c] = simd_interpolate_word<V>(windows.of(c), rows4, stride, n, weights);
+    if (c < C) o[c] = simd_interpolate_word<V>(windows.of(c), rows4, block, n, weights);
 }
 
 // The interpolating loop over a phase cursor: `rows_of(cursor)` gives the
@@ -228,13 +230,13 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
                           const vlm_uint32_t *out_len, const Step &step, RowsOf rows_of,
                           WeightsOf weights_of) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_uint32_t S = interp_row_stride(N, V::kWords);
+    const vlm_uint32_t B = interp_block_words(st->oversample, V::kWords);
     const vlm_uint32_t C = st->nb_channels;
     using Cursor = typename Step::Cursor;
     const auto frame = [=](const Cursor &c, FrameWindows windows,
                            vlm_word16_t *o) VELMODSP_KERNEL_INLINE {
         vlm_word16_t buffer[4];
-        joint_interpolate_frame<V>(rows_of(c), S, weights_of(c, buffer), windows, C, N, o);
+        joint_interpolate_frame<V>(rows_of(c), B, weights_of(c, buffer), windows, C, N, o);
     };
     if (C % 4 != 2) return run_joint_loop<1>(st, in_len, out, out_len, step, frame, nullptr);
     // Two frames of 4m + 2 channels are 2m + 1 groups of four words, each
@@ -252,7 +254,7 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
             // The pair of channels at word k of the two frames.
             const auto pair = [&](vlm_uint32_t k) VELMODSP_KERNEL_INLINE {
                 const vlm_uint32_t f = k < CC ? 0 : 1, ch = k - f * CC;
-                return joint_rows4x2<V>(rows[f], S, windows[f].of(ch), windows[f].of(ch + 1), N);
+                return joint_rows4x2<V>(rows[f], B, windows[f].of(ch), windows[f].of(ch + 1), N);
             };
             for (vlm_uint32_t k = 0; k < 2 * CC; k += 4) {
                 const vlm_word16_t *const w0 = weights[k < CC ? 0 : 1];
@@ -273,7 +275,6 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
 template <class V>
 int joint_interpolate_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
                              const vlm_uint32_t *out_len) {
-    const vlm_uint32_t S = interp_row_stride(st->filt_len, V::kWords);
     const vlm_word16_t *rows = interp_layout(st);
     if (st->den_rate <= kMaxTabulatedPhases) {
         const auto rows_of = [=](const TableStep::Cursor &c) {
@@ -285,10 +286,10 @@ int joint_interpolate_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len
             return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
         };
         return joint_interpolate_run<V>(st, in_len, out, out_len,
-                                        TableStep(st, rows + (st->oversample + 3) * S), rows_of,
+                                        TableStep(st, interp_phase_table(st, V::kWords)), rows_of,
                                         weights_of);
     }
-    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * S; };
+    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * V::kWords; };
     const auto weights_of = [](const PhaseStep::Cursor &c, vlm_word16_t *buffer) {
         row_weights(c.frac(), buffer);
         return static_cast<const vlm_word16_t *>(buffer);

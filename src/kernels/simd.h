@@ -27,11 +27,6 @@
 //                            stored at out, out + stride, ...
 //   store_n(sums, out, stride, count)  the same for the first count words
 //   store_sums(sums, out)    the four raw sums stored in out[0..3]
-//   kBatch, Batch            the outputs finished together (4 or 8) and
-//                            their sums
-//   join(lo, hi)             eight sums from two Sums4 (kBatch 8 only)
-//   store_batch(b, out, stride)  the Q15 output rule on a batch, and its
-//                            words stored at out, out + stride, ...
 // Every sum wraps modulo 2^32, so regrouping the products changes nothing.
 // No load reaches past the n words of a row or a window: n is a multiple of
 // 8, full steps run only while kWords words remain, and loads need no
@@ -127,17 +122,20 @@ inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_wo
     return V::sum4(s0, s1, s2, s3);
 }
 
-// One window against R rows (1 to 4) of n words, `stride` words apart: the
-// window is loaded once per step.  The sums of rows R and up are 0.  The
-// first step sets the sums, as in simd_dot4.  Two moving pointers and fixed
-// offsets to the other rows, as in simd_dot_rows4x2, leave the loop little
-// address arithmetic.
+// One window against R rows (1 to 4) of n words: row r's words of a step at
+// rows + r * stride, and the rows' next step `step` words further on (W for
+// rows that lie word by word, the block of the interpolated layout for its
+// rows).  The window is loaded once per step.  The sums of rows R and up are
+// 0.  The first step sets the sums, as in simd_dot4.  Two moving pointers and
+// fixed offsets to the other rows, as in simd_dot_rows4x2, leave the loop
+// little address arithmetic.
 template <class V, int R>
 inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t *rows,
-                                       vlm_uint32_t stride, vlm_uint32_t n) {
+                                       vlm_uint32_t stride, vlm_uint32_t step, vlm_uint32_t n) {
     static_assert(R >= 1 && R <= 4, "one to four rows");
     constexpr vlm_uint32_t W = V::kWords;
     const ptrdiff_t n1 = stride, n2 = 2 * n1, n3 = 3 * n1;
+    const ptrdiff_t next = step;
     typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
     const vlm_word16_t *const x_end = x + (n & ~(W - 1));
     if (x != x_end) {
@@ -145,7 +143,7 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
         if (R > 1) s1 = V::mul(x, rows + n1);
         if (R > 2) s2 = V::mul(x, rows + n2);
         if (R > 3) s3 = V::mul(x, rows + n3);
-        x += W, rows += W;
+        x += W, rows += next;
         if (R < 4 && x_end - x >= 2 * static_cast<ptrdiff_t>(W)) {
             // With fewer than four sums, each would wait on its own last
             // multiply-add (NEON's accumulating multiplies have a latency of
@@ -154,14 +152,14 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
             typename V::Acc u0 = V::mul(x, rows), u1 = V::zero(), u2 = V::zero();
             if (R > 1) u1 = V::mul(x, rows + n1);
             if (R > 2) u2 = V::mul(x, rows + n2);
-            for (x += W, rows += W; x_end - x >= 2 * static_cast<ptrdiff_t>(W);
-                 x += 2 * W, rows += 2 * W) {
+            for (x += W, rows += next; x_end - x >= 2 * static_cast<ptrdiff_t>(W);
+                 x += 2 * W, rows += 2 * next) {
                 s0 = V::madd(s0, x, rows);
-                u0 = V::madd(u0, x + W, rows + W);
+                u0 = V::madd(u0, x + W, rows + next);
                 if (R > 1) s1 = V::madd(s1, x, rows + n1);
-                if (R > 1) u1 = V::madd(u1, x + W, rows + W + n1);
+                if (R > 1) u1 = V::madd(u1, x + W, rows + next + n1);
                 if (R > 2) s2 = V::madd(s2, x, rows + n2);
-                if (R > 2) u2 = V::madd(u2, x + W, rows + W + n2);
+                if (R > 2) u2 = V::madd(u2, x + W, rows + next + n2);
                 if (R == 1) V::hold(s0, u0);
                 if (R == 2) V::hold(s0, u0, s1, u1);
                 if (R == 3) V::hold(s0, u0, s1, u1, s2, u2);
@@ -170,7 +168,7 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
             s1 = V::add(s1, u1);
             s2 = V::add(s2, u2);
         }
-        for (; x != x_end; x += W, rows += W) {
+        for (; x != x_end; x += W, rows += next) {
             s0 = V::madd(s0, x, rows);
             if (R > 1) s1 = V::madd(s1, x, rows + n1);
             if (R > 2) s2 = V::madd(s2, x, rows + n2);
@@ -191,16 +189,19 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
 }
 
 // The same for two outputs at once, each window against the four rows of its
-// own offset: eight independent sums per step keep the multiply-adds busy,
+// own offset in the interpolated layout, `block` words from one step's rows
+// to the next: eight independent sums per step keep the multiply-adds busy,
 // and their reductions are shared.
 template <class V>
 inline VELMODSP_KERNEL_INLINE typename V::Pair
 simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word16_t *y,
-                 const vlm_word16_t *rows_y, vlm_uint32_t stride, vlm_uint32_t n) {
+                 const vlm_word16_t *rows_y, vlm_uint32_t block, vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
-    // Rows r of either output at r * stride words from its first: three
-    // offsets and four moving pointers, so that the loop needs few registers.
-    const ptrdiff_t n1 = stride, n2 = 2 * n1, n3 = 3 * n1;
+    // Within a step the four rows of an output follow each other: fixed
+    // displacements and four moving pointers, so that the loop needs few
+    // registers.
+    constexpr ptrdiff_t n1 = W, n2 = 2 * n1, n3 = 3 * n1;
+    const ptrdiff_t next = block;
     // The first full step sets the sums (n of 8 has only a part step), the
     // part step of 8 words comes last, so that the full steps start where the
     // rows do: on their alignment.
@@ -225,8 +226,8 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
     t1 = V::mul(y, rows_y + n1);
     t2 = V::mul(y, rows_y + n2);
     t3 = V::mul(y, rows_y + n3);
-    x += W, y += W, rows += W, rows_y += W;
-    for (; x != x_end; x += W, y += W, rows += W, rows_y += W) {
+    x += W, y += W, rows += next, rows_y += next;
+    for (; x != x_end; x += W, y += W, rows += next, rows_y += next) {
         s0 = V::madd(s0, x, rows);
         s1 = V::madd(s1, x, rows + n1);
         s2 = V::madd(s2, x, rows + n2);
@@ -283,14 +284,17 @@ struct ReducePair {
 };
 
 // K = F * G sums (at most eight) of n words, the rows and windows paired up
-// as `S` says; sums K and up are 0, and `reduce` takes all eight.  The first
-// step sets the sums, full steps come first and a part step of 8 words last,
-// as in simd_dot4, so that the full steps start where the rows do.  The sums
-// are named variables, not an array: GCC keeps an array of them in memory.
+// as `S` says; sums K and up are 0, and `reduce` takes all eight.  The rows
+// move `row_step` words per step of W window words: W for rows that lie word
+// by word, a block for the rows of the interpolated layout.  The first step
+// sets the sums, full steps come first and a part step of 8 words last, as
+// in simd_dot4, so that the full steps start where the rows do.  The sums are
+// named variables, not an array: GCC keeps an array of them in memory.  A row
+// or window that meets several sums is loaded once per step.
 template <class V, int F, int G, Shared S, class Reduce = ReduceFours<V>>
-inline VELMODSP_KERNEL_INLINE auto joint_dot(const vlm_word16_t *const *rows,
-                                             const vlm_word16_t *const *x, vlm_uint32_t n,
-                                             Reduce reduce = Reduce()) {
+inline VELMODSP_KERNEL_INLINE auto
+joint_dot(const vlm_word16_t *const *rows, const vlm_word16_t *const *x, vlm_uint32_t n,
+          Reduce reduce = Reduce(), vlm_uint32_t row_step = V::kWords) {
     constexpr int K = F * G;
     static_assert(K >= 1 && K <= 8, "one to eight sums");
     constexpr vlm_uint32_t W = V::kWords;
@@ -330,16 +334,16 @@ inline VELMODSP_KERNEL_INLINE auto joint_dot(const vlm_word16_t *const *rows,
     if constexpr (K > 5) s5 = V::mul(r5, w5);
     if constexpr (K > 6) s6 = V::mul(r6, w6);
     if constexpr (K > 7) s7 = V::mul(r7, w7);
-    vlm_uint32_t j = W;
-    for (; j < full; j += W) {
-        s0 = V::madd(s0, r0 + j, w0 + j);
-        if constexpr (K > 1) s1 = V::madd(s1, r1 + j, w1 + j);
-        if constexpr (K > 2) s2 = V::madd(s2, r2 + j, w2 + j);
-        if constexpr (K > 3) s3 = V::madd(s3, r3 + j, w3 + j);
-        if constexpr (K > 4) s4 = V::madd(s4, r4 + j, w4 + j);
-        if constexpr (K > 5) s5 = V::madd(s5, r5 + j, w5 + j);
-        if constexpr (K > 6) s6 = V::madd(s6, r6 + j, w6 + j);
-        if constexpr (K > 7) s7 = V::madd(s7, r7 + j, w7 + j);
+    vlm_uint32_t j = W, k = row_step;
+    for (; j < full; j += W, k += row_step) {
+        s0 = V::madd(s0, r0 + k, w0 + j);
+        if constexpr (K > 1) s1 = V::madd(s1, r1 + k, w1 + j);
+        if constexpr (K > 2) s2 = V::madd(s2, r2 + k, w2 + j);
+        if constexpr (K > 3) s3 = V::madd(s3, r3 + k, w3 + j);
+        if constexpr (K > 4) s4 = V::madd(s4, r4 + k, w4 + j);
+        if constexpr (K > 5) s5 = V::madd(s5, r5 + k, w5 + j);
+        if constexpr (K > 6) s6 = V::madd(s6, r6 + k, w6 + j);
+        if constexpr (K > 7) s7 = V::madd(s7, r7 + k, w7 + j);
         if constexpr (K == 1) V::hold(s0);
         if constexpr (K == 2) V::hold(s0, s1);
         if constexpr (K == 3) V::hold(s0, s1, s2);
@@ -348,14 +352,14 @@ inline VELMODSP_KERNEL_INLINE auto joint_dot(const vlm_word16_t *const *rows,
         if constexpr (K > 6) V::hold(s0, s1, s2, s3, s4, s5, s6, s7);
     }
     if (W > 8 && j < n) {
-        s0 = V::madd8(s0, r0 + j, w0 + j);
-        if constexpr (K > 1) s1 = V::madd8(s1, r1 + j, w1 + j);
-        if constexpr (K > 2) s2 = V::madd8(s2, r2 + j, w2 + j);
-        if constexpr (K > 3) s3 = V::madd8(s3, r3 + j, w3 + j);
-        if constexpr (K > 4) s4 = V::madd8(s4, r4 + j, w4 + j);
-        if constexpr (K > 5) s5 = V::madd8(s5, r5 + j, w5 + j);
-        if constexpr (K > 6) s6 = V::madd8(s6, r6 + j, w6 + j);
-        if constexpr (K > 7) s7 = V::madd8(s7, r7 + j, w7 + j);
+        s0 = V::madd8(s0, r0 + k, w0 + j);
+        if constexpr (K > 1) s1 = V::madd8(s1, r1 + k, w1 + j);
+        if constexpr (K > 2) s2 = V::madd8(s2, r2 + k, w2 + j);
+        if constexpr (K > 3) s3 = V::madd8(s3, r3 + k, w3 + j);
+        if constexpr (K > 4) s4 = V::madd8(s4, r4 + k, w4 + j);
+        if constexpr (K > 5) s5 = V::madd8(s5, r5 + k, w5 + j);
+        if constexpr (K > 6) s6 = V::madd8(s6, r6 + k, w6 + j);
+        if constexpr (K > 7) s7 = V::madd8(s7, r7 + k, w7 + j);
     }
     return sums();
 }
@@ -412,10 +416,10 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
             const vlm_word16_t *x = in + last_sample;
             const vlm_word16_t *r = sinc_table + phase * N;
             for (; count >= 4; count -= 4, r += 4 * N, o += 4 * stride)
-                V::store(simd_dot_rows<V, 4>(x, r, N, N), o, stride);
-            if (count == 3) V::store_n(simd_dot_rows<V, 3>(x, r, N, N), o, stride, 3);
-            if (count == 2) V::store_n(simd_dot_rows<V, 2>(x, r, N, N), o, stride, 2);
-            if (count == 1) V::store_n(simd_dot_rows<V, 1>(x, r, N, N), o, stride, 1);
+                V::store(simd_dot_rows<V, 4>(x, r, N, V::kWords, N), o, stride);
+            if (count == 3) V::store_n(simd_dot_rows<V, 3>(x, r, N, V::kWords, N), o, stride, 3);
+            if (count == 2) V::store_n(simd_dot_rows<V, 2>(x, r, N, V::kWords, N), o, stride, 2);
+            if (count == 1) V::store_n(simd_dot_rows<V, 1>(x, r, N, V::kWords, N), o, stride, 1);
         };
         const vlm_uint32_t L = st->den_rate;
         const auto two = [=](vlm_int32_t last_sample, vlm_word16_t *o, ptrdiff_t stride) {
@@ -446,15 +450,16 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
 }
 
 // One word of the interpolating kernel: the window against the four rows of
-// its offset, combined with the weights in row order (weights[r] belongs to
-// the sum of row r): floor(weights[r] * sum / 2^15) is taken exactly in 64
-// bits, and the four terms are added modulo 2^32.
+// its offset (`block` words from one step's rows to the next), combined with
+// the weights in row order (weights[r] belongs to the sum of row r):
+// floor(weights[r] * sum / 2^15) is taken exactly in 64 bits, and the four
+// terms are added modulo 2^32.
 template <class V>
 __attribute__((noinline)) vlm_word16_t
-simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4, vlm_uint32_t stride,
+simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4, vlm_uint32_t block,
                       vlm_uint32_t n, const vlm_word16_t weights[4]) {
     vlm_word32_t sums[4];
-    V::store_sums(simd_dot_rows<V, 4>(x, rows4, stride, n), sums);
+    V::store_sums(simd_dot_rows<V, 4>(x, rows4, V::kWords, block, n), sums);
     const auto term = [&](int r) {
         return static_cast<vlm_uint32_t>((static_cast<int64_t>(weights[r]) * sums[r]) >> 15);
     };
@@ -480,20 +485,20 @@ interpolate(typename V::Pair p01, typename V::Pair p23, const vlm_word16_t *cons
 // The sums of four interpolated outputs at the cursors c[0..3]: each window
 // against the four rows of its offset, two outputs at a time, and each pair
 // weighted as soon as it is summed, so that only its terms stay in registers
-// while the next pair is summed.  `rows_of(c)` is a cursor's first row and
-// `weights_of(c, k)` its weights (k: the cursor's place, for a buffer).
+// while the next pair is summed.  `rows_of(c)` is a cursor's first row (`B`
+// words from one step's rows to the next) and `weights_of(c, k)` its weights
+// (k: the cursor's place, for a buffer).
 template <class V, class Cursor, class RowsOf, class WeightsOf>
 inline VELMODSP_KERNEL_INLINE typename V::Sums4
-interpolate_four(const vlm_word16_t *in, const Cursor *c, vlm_uint32_t S, vlm_uint32_t N,
+interpolate_four(const vlm_word16_t *in, const Cursor *c, vlm_uint32_t B, vlm_uint32_t N,
                  RowsOf rows_of, WeightsOf weights_of) {
-    const typename V::Weighted t01 =
-        V::weigh(simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows_of(c[0]),
-                                     in + c[1].pos.last_sample, rows_of(c[1]), S, N),
-                 weights_of(c[0], 0), weights_of(c[1], 1));
-    const typename V::Weighted t23 =
-        V::weigh(simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows_of(c[2]),
-                                     in + c[3].pos.last_sample, rows_of(c[3]), S, N),
-                 weights_of(c[2], 2), weights_of(c[3], 3));
+    const auto pair = [&](int i) VELMODSP_KERNEL_INLINE {
+        return V::weigh(simd_dot_rows4x2<V>(in + c[i].pos.last_sample, rows_of(c[i]),
+                                            in + c[i + 1].pos.last_sample, rows_of(c[i + 1]), B, N),
+                        weights_of(c[i], i), weights_of(c[i + 1], i + 1));
+    };
+    const typename V::Weighted t01 = pair(0);
+    const typename V::Weighted t23 = pair(2);
     return V::combine(t01, t23);
 }
 
@@ -507,13 +512,13 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
                                    const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
                                    vlm_uint32_t *out_len) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_uint32_t S = interp_row_stride(N, V::kWords);
+    const vlm_uint32_t B = interp_block_words(st->oversample, V::kWords);
     const vlm_word16_t *rows = interp_layout(st);
     const auto finish = [](typename V::Sums4 sums, vlm_word16_t *o, ptrdiff_t stride) {
         V::store(sums, o, stride);
     };
     if (st->den_rate <= kMaxTabulatedPhases) {
-        const TableStep step(st, rows + (st->oversample + 3) * S);
+        const TableStep step(st, interp_phase_table(st, V::kWords));
         const auto rows_of = [=](const TableStep::Cursor &c) {
             vlm_uint32_t first;
             memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
@@ -523,20 +528,20 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
             return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
         };
         const auto word = [=](const TableStep::Cursor &c) {
-            return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), S, N,
+            return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), B, N,
                                             weights_of(c, 0));
         };
         const auto prepare = [=](const TableStep::Cursor *c) VELMODSP_KERNEL_INLINE {
-            return interpolate_four<V>(in, c, S, N, rows_of, weights_of);
+            return interpolate_four<V>(in, c, B, N, rows_of, weights_of);
         };
         return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len, step,
                                                   word, prepare, finish);
     }
-    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * S; };
+    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * V::kWords; };
     const auto word = [=](const PhaseStep::Cursor &c) {
         vlm_word16_t weights[4];
         row_weights(c.frac(), weights);
-        return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), S, N, weights);
+        return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), B, N, weights);
     };
     const auto prepare = [=](const PhaseStep::Cursor *c) VELMODSP_KERNEL_INLINE {
         vlm_word16_t weights[4][4];
@@ -544,7 +549,7 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
         const auto weights_of = [&](const PhaseStep::Cursor &, int k) {
             return static_cast<const vlm_word16_t *>(weights[k]);
         };
-        return interpolate_four<V>(in, c, S, N, rows_of, weights_of);
+        return interpolate_four<V>(in, c, B, N, rows_of, weights_of);
     };
     return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
                                               PhaseStep(st), word, prepare, finish);
