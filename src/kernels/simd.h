@@ -429,13 +429,25 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
                                        L <= 3 || L % 4 == 0, two);
     }
     if (st->den_rate == 1) {
-        const auto one_row = [=](const PositionStep::Cursor *c) {
+        // One row for every output: eight windows against it at a time, the
+        // row loaded once for all of them, and their sums reduced together.
+        const auto one_row = [=](const PositionStep::Cursor *c) VELMODSP_KERNEL_INLINE {
+            const vlm_word16_t *windows[8];
+            for (int i = 0; i < 8; ++i) windows[i] = in + c[i].pos.last_sample;
+            return joint_dot<V, 1, 8, Shared::row>(&sinc_table, windows, N);
+        };
+        const auto finish8 = [](const JointSums<V> &sums, vlm_word16_t *o, ptrdiff_t stride) {
+            V::store(sums.lo, o, stride);
+            V::store(sums.hi, o + 4 * stride, stride);
+        };
+        const auto one_row4 = [=](const PositionStep::Cursor *c) {
             const vlm_word16_t *windows[4];
             for (int i = 0; i < 4; ++i) windows[i] = in + c[i].pos.last_sample;
             return simd_dot4_one_row<V>(sinc_table, windows, N);
         };
-        return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
-                                                  PositionStep(st), word, one_row, finish);
+        return run_kernel_loop_batched<8, 4, kChunk>(st, channel_index, in_len, out, out_len,
+                                                     PositionStep(st), word, one_row, finish8,
+                                                     one_row4, finish);
     }
     const auto rows = [=](const PositionStep::Cursor *c) {
         const vlm_word16_t *rows[4], *windows[4];
