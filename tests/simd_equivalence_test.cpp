@@ -208,6 +208,9 @@ const StreamCase kStreams[] = {
     {1, 2, 1},         // a ratio of 1/2
     {1, 6, 2},         // 1/6: a group of four rows and one of two
     {1, 8, 1},         // 1/8: two groups of four (direct tables from quality 5)
+    {1, 4, 1},         // 1/4: two positions at a time in one group of four rows
+    {4099, 4096, 1},   // den_rate 4096: the largest phase table
+    {4096, 4097, 1},   // den_rate 4097: the phase split stepped instead
     {48000, 8000, 1},  // direct, long filter
     {1, 1, 1},         // equal rates
     {32767, 40000, 1}, // den_rate above 32768: fraction bias no longer rounds
