@@ -494,6 +494,22 @@ TEST(SampleCopies, VectorCopiesMatchScalarAndStayInBounds) {
                     << name << " floats out, stride " << stride << " n " << n;
             }
         }
+        // Frames dealt out to regions: every channel count from 3 to 17
+        // (groups of eight channels and the rest), frame counts around the
+        // groups of eight, the source readable for 7 words past its frames
+        // only, and nothing written outside each region's frames.
+        for (uint32_t C = 3; C <= 17; ++C) {
+            for (uint32_t frames : {0u, 1u, 7u, 8u, 9u, 16u, 23u}) {
+                const size_t words_in = size_t(frames) * C;
+                GuardedBlock src((words_in + 7) * sizeof(int16_t));
+                std::memcpy(src.as<int16_t>(), words.data(), (words_in + 7) * sizeof(int16_t));
+                const ptrdiff_t region = frames + 5;
+                std::vector<int16_t> a(size_t(region) * C, 0x1234), b = a;
+                ref.deal_frames(a.data() + 1, region, src.as<int16_t>(), C, frames);
+                impl.deal_frames(b.data() + 1, region, src.as<int16_t>(), C, frames);
+                ASSERT_EQ(a, b) << name << " dealing " << C << " channels, " << frames << " frames";
+            }
+        }
     }
 }
 

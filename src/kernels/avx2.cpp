@@ -240,8 +240,10 @@ int resampler_basic_interpolate_avx2(VelmoResamplerState *st, vlm_uint32_t chann
     return simd_interpolate_kernel<Avx2>(st, channel_index, in, in_len, out, out_len);
 }
 
+// Eight frames of eight channels are one transposition of 128-bit rows; the
+// SSE2 one serves.
 extern const SampleCopies sample_copies_avx2 = {words_from_floats_avx2, floats_from_words_avx2,
-                                                words_from_words_avx2};
+                                                words_from_words_avx2, deal_frames_sse2};
 
 // The joint kernels of this instruction set (kernels/joint_simd.h).
 extern const JointKernels joint_kernels_avx2 = {joint_direct_kernel<Avx2>,

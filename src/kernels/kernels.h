@@ -130,7 +130,10 @@ enum class KernelVariant : int {
 };
 
 // The per-sample copies of the entries: input into the region (16-bit and
-// float, at the caller's stride) and float output from the words.
+// float, at the caller's stride), float output from the words, and a block
+// of interleaved frames dealt out to the channels' regions (deal_frames in
+// kernels/deal.h: channel c's words to dst + c * dst_stride; src readable
+// for 7 words past the last frame).
 struct SampleCopies {
     void (*words_from_floats)(vlm_word16_t *dst, const float *src, ptrdiff_t stride,
                               vlm_uint32_t n);
@@ -138,11 +141,16 @@ struct SampleCopies {
                               vlm_uint32_t n);
     void (*words_from_words)(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t stride,
                              vlm_uint32_t n);
+    void (*deal_frames)(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                        vlm_uint32_t channels, vlm_uint32_t frames);
 };
 extern const SampleCopies sample_copies_scalar;
 #if defined(__x86_64__)
 extern const SampleCopies sample_copies_sse2;
 extern const SampleCopies sample_copies_avx2;
+// SSE2's dealing of frames, which the AVX2 copies share.
+void deal_frames_sse2(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                      vlm_uint32_t channels, vlm_uint32_t frames);
 #endif
 #if defined(__arm__) || defined(__aarch64__)
 extern const SampleCopies sample_copies_neon;

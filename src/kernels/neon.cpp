@@ -9,6 +9,7 @@
 
 #include <arm_neon.h>
 
+#include "kernels/deal.h"
 #include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/kernels.h"
@@ -204,6 +205,33 @@ void words_from_words_neon(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t 
     for (; j < n; ++j) dst[j] = src[static_cast<ptrdiff_t>(j) * stride];
 }
 
+// The interleavings of kernels/deal.h.
+struct NeonWords {
+    using Vec = int16x8_t;
+    struct Pair {
+        int16x8_t lo, hi;
+    };
+    static Vec load(const vlm_word16_t *p) { return vld1q_s16(p); }
+    static void store(vlm_word16_t *p, Vec v) { vst1q_s16(p, v); }
+    static Pair zip16(Vec a, Vec b) {
+        const int16x8x2_t z = vzipq_s16(a, b);
+        return {z.val[0], z.val[1]};
+    }
+    static Pair zip32(Vec a, Vec b) {
+        const int32x4x2_t z = vzipq_s32(vreinterpretq_s32_s16(a), vreinterpretq_s32_s16(b));
+        return {vreinterpretq_s16_s32(z.val[0]), vreinterpretq_s16_s32(z.val[1])};
+    }
+    static Pair zip64(Vec a, Vec b) {
+        return {vcombine_s16(vget_low_s16(a), vget_low_s16(b)),
+                vcombine_s16(vget_high_s16(a), vget_high_s16(b))};
+    }
+};
+
+void deal_frames_neon(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                      vlm_uint32_t channels, vlm_uint32_t frames) {
+    deal_frames<NeonWords>(dst, dst_stride, src, channels, frames);
+}
+
 } // namespace
 
 int resampler_basic_direct_neon(VelmoResamplerState *st, vlm_uint32_t channel_index,
@@ -219,7 +247,7 @@ int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t chann
 }
 
 extern const SampleCopies sample_copies_neon = {words_from_floats_neon, floats_from_words_neon,
-                                                words_from_words_neon};
+                                                words_from_words_neon, deal_frames_neon};
 
 // The joint kernels of this instruction set (kernels/joint_simd.h).
 extern const JointKernels joint_kernels_neon = {joint_direct_kernel<Neon>,

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "kernels/deal.h"
 #include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/x86.h"
@@ -185,7 +186,29 @@ void words_from_words_sse2(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t 
     for (; j < n; ++j) dst[j] = src[static_cast<ptrdiff_t>(j) * stride];
 }
 
+// The interleavings of kernels/deal.h.
+struct Sse2Words {
+    using Vec = __m128i;
+    struct Pair {
+        __m128i lo, hi;
+    };
+    static Vec load(const vlm_word16_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static void store(vlm_word16_t *p, Vec v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    static Pair zip16(Vec a, Vec b) { return {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)}; }
+    static Pair zip32(Vec a, Vec b) { return {_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b)}; }
+    static Pair zip64(Vec a, Vec b) { return {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)}; }
+};
+
 } // namespace
+
+void deal_frames_sse2(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                      vlm_uint32_t channels, vlm_uint32_t frames) {
+    deal_frames<Sse2Words>(dst, dst_stride, src, channels, frames);
+}
 
 int resampler_basic_direct_sse2(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                 const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
@@ -200,7 +223,7 @@ int resampler_basic_interpolate_sse2(VelmoResamplerState *st, vlm_uint32_t chann
 }
 
 extern const SampleCopies sample_copies_sse2 = {words_from_floats_sse2, floats_from_words_sse2,
-                                                words_from_words_sse2};
+                                                words_from_words_sse2, deal_frames_sse2};
 
 // The joint kernels of this instruction set (kernels/joint_simd.h).
 extern const JointKernels joint_kernels_sse2 = {joint_direct_kernel<Sse2>,

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <wasm_simd128.h>
 
+#include "kernels/deal.h"
 #include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/kernels.h"
@@ -169,6 +170,31 @@ void words_from_words_simd128(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff
                                           n - j);
 }
 
+// The interleavings of kernels/deal.h.
+struct Simd128Words {
+    using Vec = v128_t;
+    struct Pair {
+        v128_t lo, hi;
+    };
+    static Vec load(const vlm_word16_t *p) { return wasm_v128_load(p); }
+    static void store(vlm_word16_t *p, Vec v) { wasm_v128_store(p, v); }
+    static Pair zip16(Vec a, Vec b) {
+        return {wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
+                wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
+    }
+    static Pair zip32(Vec a, Vec b) {
+        return {wasm_i32x4_shuffle(a, b, 0, 4, 1, 5), wasm_i32x4_shuffle(a, b, 2, 6, 3, 7)};
+    }
+    static Pair zip64(Vec a, Vec b) {
+        return {wasm_i64x2_shuffle(a, b, 0, 2), wasm_i64x2_shuffle(a, b, 1, 3)};
+    }
+};
+
+void deal_frames_simd128(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                         vlm_uint32_t channels, vlm_uint32_t frames) {
+    deal_frames<Simd128Words>(dst, dst_stride, src, channels, frames);
+}
+
 } // namespace
 
 int resampler_basic_direct_simd128(VelmoResamplerState *st, vlm_uint32_t channel_index,
@@ -183,8 +209,9 @@ int resampler_basic_interpolate_simd128(VelmoResamplerState *st, vlm_uint32_t ch
     return simd_interpolate_kernel<Simd128>(st, channel_index, in, in_len, out, out_len);
 }
 
-extern const SampleCopies sample_copies_simd128 = {
-    words_from_floats_simd128, floats_from_words_simd128, words_from_words_simd128};
+extern const SampleCopies sample_copies_simd128 = {words_from_floats_simd128,
+                                                   floats_from_words_simd128,
+                                                   words_from_words_simd128, deal_frames_simd128};
 
 // The joint kernels of this instruction set (kernels/joint_simd.h).
 extern const JointKernels joint_kernels_simd128 = {joint_direct_kernel<Simd128>,
