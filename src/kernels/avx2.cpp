@@ -125,6 +125,9 @@ struct Avx2 {
     static void store_n(Sums4 s, vlm_word16_t *out, ptrdiff_t stride, int count) {
         x86_store_words_n(x86_output_words(s), out, stride, count);
     }
+    static void store8(Sums4 lo, Sums4 hi, vlm_word16_t *out, ptrdiff_t stride) {
+        x86_store_words8(x86_output_words8(lo, hi), out, stride);
+    }
 };
 
 // Eight floats to words by the conversion rule (word_from_real): NaN is

@@ -41,12 +41,15 @@ joint_rows4x2(const vlm_word16_t *rows, vlm_uint32_t block, const vlm_word16_t *
 // The words of K channels' sums at o.
 template <class V, int K>
 inline VELMODSP_KERNEL_INLINE void store_sums(const JointSums<V> &s, vlm_word16_t *o) {
+    if constexpr (K == 8) {
+        V::store8(s.lo, s.hi, o, 1);
+        return;
+    }
     if constexpr (K >= 4)
         V::store(s.lo, o, 1);
     else
         V::store_n(s.lo, o, 1, K);
-    if constexpr (K == 8) V::store(s.hi, o + 4, 1);
-    if constexpr (K > 4 && K < 8) V::store_n(s.hi, o + 4, 1, K - 4);
+    if constexpr (K > 4) V::store_n(s.hi, o + 4, 1, K - 4);
 }
 
 // K channels from channel c of a direct-table frame: the row once per step.

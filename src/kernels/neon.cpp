@@ -136,6 +136,18 @@ struct Neon {
         vst1_s16(words, output_words(s));
         for (int i = 0; i < count; ++i) out[i * stride] = words[i];
     }
+    // Eight sums, lo's four first, as one vector of words.
+    static void store8(Sums4 lo, Sums4 hi, vlm_word16_t *out, ptrdiff_t stride) {
+        const int16x8_t words = vmaxq_s16(
+            vcombine_s16(vqrshrn_n_s32(lo, 15), vqrshrn_n_s32(hi, 15)), vdupq_n_s16(-32767));
+        if (stride == 1) {
+            vst1q_s16(out, words);
+            return;
+        }
+        vlm_word16_t w[8];
+        vst1q_s16(w, words);
+        for (int i = 0; i < 8; ++i) out[i * stride] = w[i];
+    }
     static void store(Sums4 s, vlm_word16_t *out, ptrdiff_t stride) {
         const int16x4_t words = output_words(s);
         if (stride == 1) {

@@ -26,6 +26,8 @@
 //   store(sums, out, stride) the Q15 output rule on four sums, and the words
 //                            stored at out, out + stride, ...
 //   store_n(sums, out, stride, count)  the same for the first count words
+//   store8(lo, hi, out, stride)  the same on eight sums (lo's four first),
+//                            rounded and saturated as one vector of words
 //   store_sums(sums, out)    the four raw sums stored in out[0..3]
 // Every sum wraps modulo 2^32, so regrouping the products changes nothing.
 // No load reaches past the n words of a row or a window: n is a multiple of
@@ -389,6 +391,10 @@ inline void simd_direct_two_positions(const vlm_word16_t *table, vlm_uint32_t N,
         const vlm_word16_t *const r = table + f * N;
         const vlm_word16_t *const rows[4] = {r, r + N, r + 2 * N, r + 3 * N};
         const JointSums<V> s = joint_dot<V, 4, 2, Shared::all>(rows, windows, N);
+        if (L == 4) {
+            V::store8(s.lo, s.hi, o, stride); // the two positions' words follow each other
+            return;
+        }
         V::store(s.lo, o + f * stride, stride);
         V::store(s.hi, o + (L + f) * stride, stride);
     }
@@ -437,8 +443,7 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
             return joint_dot<V, 1, 8, Shared::row>(&sinc_table, windows, N);
         };
         const auto finish8 = [](const JointSums<V> &sums, vlm_word16_t *o, ptrdiff_t stride) {
-            V::store(sums.lo, o, stride);
-            V::store(sums.hi, o + 4 * stride, stride);
+            V::store8(sums.lo, sums.hi, o, stride);
         };
         const auto one_row4 = [=](const PositionStep::Cursor *c) {
             const vlm_word16_t *windows[4];

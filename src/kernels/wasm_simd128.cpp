@@ -84,10 +84,25 @@ struct Simd128 {
     // (sum + 16384) >> 15 is taken as (sum >> 15) plus bit 14, which cannot
     // overflow; the narrowing saturates above 32767 and below -32768, and the
     // maximum lifts -32768 to -32767.
+    static v128_t rounded(Sums4 s) {
+        return wasm_i32x4_add(wasm_i32x4_shr(s, 15),
+                              wasm_v128_and(wasm_u32x4_shr(s, 14), wasm_i32x4_splat(1)));
+    }
     static v128_t output_words(Sums4 s) {
-        const v128_t rounded = wasm_i32x4_add(
-            wasm_i32x4_shr(s, 15), wasm_v128_and(wasm_u32x4_shr(s, 14), wasm_i32x4_splat(1)));
-        return wasm_i16x8_max(wasm_i16x8_narrow_i32x4(rounded, rounded), wasm_i16x8_splat(-32767));
+        const v128_t r = rounded(s);
+        return wasm_i16x8_max(wasm_i16x8_narrow_i32x4(r, r), wasm_i16x8_splat(-32767));
+    }
+    // Eight sums, lo's four first, as one vector of words.
+    static void store8(Sums4 lo, Sums4 hi, vlm_word16_t *out, ptrdiff_t stride) {
+        const v128_t words = wasm_i16x8_max(wasm_i16x8_narrow_i32x4(rounded(lo), rounded(hi)),
+                                            wasm_i16x8_splat(-32767));
+        if (stride == 1) {
+            wasm_v128_store(out, words);
+            return;
+        }
+        vlm_word16_t w[8];
+        wasm_v128_store(w, words);
+        for (int i = 0; i < 8; ++i) out[i * stride] = w[i];
     }
     static void store_n(Sums4 s, vlm_word16_t *out, ptrdiff_t stride, int count) {
         const uint64_t w = static_cast<uint64_t>(wasm_i64x2_extract_lane(output_words(s), 0));
