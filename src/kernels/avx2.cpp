@@ -23,6 +23,7 @@ struct Avx2 {
     using Sums4 = __m128i;
     // The sums of the first output in the low half, of the second in the high.
     using Pair = __m256i;
+    static constexpr bool kWeighEachPair = true;
     static constexpr vlm_uint32_t kWords = 16;
 
     static Acc zero() { return _mm256_setzero_si256(); }

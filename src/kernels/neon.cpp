@@ -24,10 +24,22 @@ struct Neon {
     struct Pair {
         int32x4_t first, second;
     };
+#if defined(__aarch64__)
+    static constexpr bool kWeighEachPair = true;
+#else
+    // With 16 vector registers, holding the first pair's terms while the
+    // second pair is summed costs more than it saves (8% more cycles at q0,
+    // 3% at q4 on the Cortex-A72 model): the store stage weighs both pairs.
+    static constexpr bool kWeighEachPair = false;
+#endif
     static constexpr vlm_uint32_t kWords = 8;
 
-    static Acc zero() { return vdupq_n_s32(0); }
-    static Acc add(Acc a, Acc b) { return vaddq_s32(a, b); }
+    static Acc zero() {
+        return vdupq_n_s32(0);
+    }
+    static Acc add(Acc a, Acc b) {
+        return vaddq_s32(a, b);
+    }
     static Acc madd(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         const int16x8_t x = vld1q_s16(a), y = vld1q_s16(b);
         acc = vmlal_s16(acc, vget_low_s16(x), vget_low_s16(y));

@@ -23,6 +23,9 @@
 //                            and w1[0..3] (row order), each term
 //                            floor(weight * sum / 2^15) modulo 2^32
 //   combine(t01, t23)        the four outputs' sums of their terms
+//   kWeighEachPair           whether a batch weighs each pair as soon as it
+//                            is summed (the registers hold its terms while
+//                            the next pair is summed)
 //   store(sums, out, stride) the Q15 output rule on four sums, and the words
 //                            stored at out, out + stride, ...
 //   store_n(sums, out, stride, count)  the same for the first count words
@@ -499,24 +502,68 @@ interpolate(typename V::Pair p01, typename V::Pair p23, const vlm_word16_t *cons
     return V::combine(V::weigh(p01, w[0], w[1]), V::weigh(p23, w[2], w[3]));
 }
 
-// The sums of four interpolated outputs at the cursors c[0..3]: each window
-// against the four rows of its offset, two outputs at a time, and each pair
-// weighted as soon as it is summed, so that only its terms stay in registers
-// while the next pair is summed.  `rows_of(c)` is a cursor's first row (`B`
-// words from one step's rows to the next) and `weights_of(c, k)` its weights
-// (k: the cursor's place, for a buffer).
-template <class V, class Cursor, class RowsOf, class WeightsOf>
-inline VELMODSP_KERNEL_INLINE typename V::Sums4
+// A batch of four interpolated outputs between the two stages of
+// run_kernel_loop_batched.  Where the instruction set has the registers for
+// it (V::kWeighEachPair), each pair of outputs is weighted as soon as it is
+// summed, so that only its terms stay in registers while the next pair is
+// summed, and the batch passes on its four finished sums.  Otherwise (32-bit
+// ARM, 16 vector registers) it passes on both pairs' row sums and their
+// weights, and the store stage weighs and combines them: pointers to
+// weights that stay where they are (the phase table), or copies of computed
+// ones (kCopies).
+template <class V, bool kCopies, bool kEarly = V::kWeighEachPair>
+struct InterpolatedBatch {
+    typename V::Sums4 sums;
+    void store(vlm_word16_t *o, ptrdiff_t stride) const { V::store(sums, o, stride); }
+};
+template <class V>
+struct InterpolatedBatch<V, false, false> {
+    typename V::Pair p01, p23;
+    const vlm_word16_t *weights[4];
+    void store(vlm_word16_t *o, ptrdiff_t stride) const {
+        V::store(interpolate<V>(p01, p23, weights), o, stride);
+    }
+};
+template <class V>
+struct InterpolatedBatch<V, true, false> {
+    typename V::Pair p01, p23;
+    vlm_word16_t weights[4][4];
+    void store(vlm_word16_t *o, ptrdiff_t stride) const {
+        const vlm_word16_t *const w[4] = {weights[0], weights[1], weights[2], weights[3]};
+        V::store(interpolate<V>(p01, p23, w), o, stride);
+    }
+};
+
+// The batch of four interpolated outputs at the cursors c[0..3]: each window
+// against the four rows of its offset, two outputs at a time.  `rows_of(c)`
+// is a cursor's first row (`B` words from one step's rows to the next) and
+// `weights_of(c, k)` its weights (k: the cursor's place, for a buffer).
+template <class V, bool kCopies, class Cursor, class RowsOf, class WeightsOf>
+inline VELMODSP_KERNEL_INLINE InterpolatedBatch<V, kCopies>
 interpolate_four(const vlm_word16_t *in, const Cursor *c, vlm_uint32_t B, vlm_uint32_t N,
                  RowsOf rows_of, WeightsOf weights_of) {
-    const auto pair = [&](int i) VELMODSP_KERNEL_INLINE {
-        return V::weigh(simd_dot_rows4x2<V>(in + c[i].pos.last_sample, rows_of(c[i]),
-                                            in + c[i + 1].pos.last_sample, rows_of(c[i + 1]), B, N),
-                        weights_of(c[i], i), weights_of(c[i + 1], i + 1));
+    const auto sums = [&](int i) VELMODSP_KERNEL_INLINE {
+        return simd_dot_rows4x2<V>(in + c[i].pos.last_sample, rows_of(c[i]),
+                                   in + c[i + 1].pos.last_sample, rows_of(c[i + 1]), B, N);
     };
-    const typename V::Weighted t01 = pair(0);
-    const typename V::Weighted t23 = pair(2);
-    return V::combine(t01, t23);
+    InterpolatedBatch<V, kCopies> batch;
+    if constexpr (V::kWeighEachPair) {
+        const typename V::Weighted t01 =
+            V::weigh(sums(0), weights_of(c[0], 0), weights_of(c[1], 1));
+        const typename V::Weighted t23 =
+            V::weigh(sums(2), weights_of(c[2], 2), weights_of(c[3], 3));
+        batch.sums = V::combine(t01, t23);
+    } else {
+        batch.p01 = sums(0);
+        batch.p23 = sums(2);
+        for (int i = 0; i < 4; ++i) {
+            if constexpr (kCopies)
+                memcpy(batch.weights[i], weights_of(c[i], i), sizeof batch.weights[i]);
+            else
+                batch.weights[i] = weights_of(c[i], i);
+        }
+    }
+    return batch;
 }
 
 // The interpolating kernel on the row layout of the interpolated table
@@ -531,8 +578,8 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
     const vlm_uint32_t N = st->filt_len;
     const vlm_uint32_t B = interp_block_words(st->oversample, V::kWords);
     const vlm_word16_t *rows = interp_layout(st);
-    const auto finish = [](typename V::Sums4 sums, vlm_word16_t *o, ptrdiff_t stride) {
-        V::store(sums, o, stride);
+    const auto finish = [](const auto &batch, vlm_word16_t *o, ptrdiff_t stride) {
+        batch.store(o, stride);
     };
     if (st->den_rate <= kMaxTabulatedPhases) {
         const TableStep step(st, interp_phase_table(st, V::kWords));
@@ -549,7 +596,7 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
                                             weights_of(c, 0));
         };
         const auto prepare = [=](const TableStep::Cursor *c) VELMODSP_KERNEL_INLINE {
-            return interpolate_four<V>(in, c, B, N, rows_of, weights_of);
+            return interpolate_four<V, false>(in, c, B, N, rows_of, weights_of);
         };
         return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len, step,
                                                   word, prepare, finish);
@@ -566,7 +613,7 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
         const auto weights_of = [&](const PhaseStep::Cursor &, int k) {
             return static_cast<const vlm_word16_t *>(weights[k]);
         };
-        return interpolate_four<V>(in, c, B, N, rows_of, weights_of);
+        return interpolate_four<V, true>(in, c, B, N, rows_of, weights_of);
     };
     return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
                                               PhaseStep(st), word, prepare, finish);

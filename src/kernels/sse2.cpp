@@ -21,6 +21,7 @@ struct Sse2 {
     struct Pair {
         __m128i first, second;
     };
+    static constexpr bool kWeighEachPair = true;
     static constexpr vlm_uint32_t kWords = 8;
 
     static Acc zero() { return _mm_setzero_si128(); }

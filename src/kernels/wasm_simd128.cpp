@@ -25,6 +25,7 @@ struct Simd128 {
     struct Pair {
         v128_t first, second;
     };
+    static constexpr bool kWeighEachPair = true;
     static constexpr vlm_uint32_t kWords = 8;
 
     static v128_t load(const vlm_word16_t *p) { return wasm_v128_load(p); }
