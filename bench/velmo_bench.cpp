@@ -142,10 +142,20 @@ struct Roofline {
 constexpr unsigned kRooflineWords = 1024; // per row and window: 24 KiB at most, inside L1
 
 double mac_rate(roofline_loop loop, double macs_per_rep) {
-    // Four rows and eight windows of kRooflineWords, apart.
-    std::vector<int16_t> rows(4 * kRooflineWords), windows(8 * kRooflineWords);
-    for (unsigned i = 0; i < rows.size(); ++i) rows[i] = static_cast<int16_t>(i * 7919);
-    for (unsigned i = 0; i < windows.size(); ++i) windows[i] = static_cast<int16_t>(i * 104729);
+    // Four rows and eight windows of kRooflineWords, apart, on 64-byte
+    // boundaries: no load splits across cache lines (a vector's default
+    // 16-byte alignment split every other 32-byte load, which held the loops
+    // of several rows below the kernels they bound).
+    constexpr size_t kAlign = 32; // words
+    std::vector<int16_t> rows_store(4 * kRooflineWords + kAlign),
+        windows_store(8 * kRooflineWords + kAlign);
+    const auto aligned = [](std::vector<int16_t> &v) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(v.data());
+        return v.data() + ((64 - p % 64) % 64) / sizeof(int16_t);
+    };
+    int16_t *const rows = aligned(rows_store), *const windows = aligned(windows_store);
+    for (unsigned i = 0; i < 4 * kRooflineWords; ++i) rows[i] = static_cast<int16_t>(i * 7919);
+    for (unsigned i = 0; i < 8 * kRooflineWords; ++i) windows[i] = static_cast<int16_t>(i * 104729);
     // Rounds of tens of milliseconds, long enough for the clock to settle and
     // for the best of them to be what the core does undisturbed.
     const unsigned reps = 10000;
@@ -153,7 +163,7 @@ double mac_rate(roofline_loop loop, double macs_per_rep) {
     double best = 0;
     for (int round = 0; round < 7; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        sink = sink + loop(rows.data(), windows.data(), kRooflineWords, reps);
+        sink = sink + loop(rows, windows, kRooflineWords, reps);
         const double ns =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                 .count();
