@@ -215,7 +215,9 @@ py::object resample(py::handle x, py::handle in_rate, py::handle out_rate, py::h
     }
     const auto item = static_cast<ptrdiff_t>(kind_size(samples.kind));
     from.frame = arr.strides(t) / item;
-    from.channel = (inner == 1 ? before : after) / item;
+    // One channel has no channel stride; 1 keeps its frames "interleaved",
+    // which the stream converts a block at a time rather than sample by sample.
+    from.channel = from.channels == 1 ? 1 : (inner == 1 ? before : after) / item;
     from.loop = before / item;
 
     // Up to kTogether channels share one object; beyond, groups whose
@@ -243,7 +245,7 @@ py::object resample(py::handle x, py::handle in_rate, py::handle out_rate, py::h
     to.loops = from.loops;
     to.channels = from.channels;
     to.frame = static_cast<ptrdiff_t>(inner);
-    to.channel = inner == 1 ? out_frames : 1;
+    to.channel = inner == 1 && to.channels > 1 ? out_frames : 1;
     to.loop = out_frames * static_cast<ptrdiff_t>(inner);
 
     const double work = creation_ns(one) * static_cast<double>(groups > 1 ? 2 : 1) +
