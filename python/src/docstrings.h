@@ -170,6 +170,17 @@ constexpr const char *reset = R"(reset(self, /)
 
 Clears the history and the counts: a new stream with the current settings.)";
 
+constexpr const char *repr = R"(__repr__(self, /)
+--
+
+The stream's rates, channels, quality, dtype and position.)";
+
+constexpr const char *estimate_ns = R"(_estimate_ns(self, /, frames)
+--
+
+For the benchmark: the work, in nanoseconds, a call with ``frames`` frames
+is estimated at when deciding whether to release the GIL.)";
+
 constexpr const char *quality = R"(The quality level 0..10; setting it changes the filter of the
 running stream without a gap.)";
 constexpr const char *ratio =

@@ -133,7 +133,8 @@ PYBIND11_MODULE(_velmodsp, m) {
         .def("set_ratio", &R::set_ratio, doc::set_ratio, py::arg("ratio"),
              py::arg("in_rate") = py::none(), py::arg("out_rate") = py::none())
         .def("reset", &R::reset, doc::reset)
-        .def("__repr__", &R::repr)
+        .def("__repr__", &R::repr, doc::repr)
+        .def("_estimate_ns", &R::estimate_ns, doc::estimate_ns, py::arg("frames"))
         .def_property(
             "quality", [](R &r) { return r.get(&Stream::quality); },
             [](R &r, py::handle q) { r.set_quality(q); }, doc::quality)

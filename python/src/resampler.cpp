@@ -133,6 +133,12 @@ void Resampler::reset() {
     stream_->reset();
 }
 
+double Resampler::estimate_ns(size_t frames) {
+    ObjectLock lock(mutex_);
+    const size_t ch = stream_->channels();
+    return conversion_ns(stream_->filter(), frames * ch, stream_->room(frames, false) * ch);
+}
+
 py::object Resampler::ratio() {
     const velmo::Ratio r = get(&Stream::ratio);
     return py::module_::import("fractions").attr("Fraction")(r.num, r.den);

@@ -33,6 +33,8 @@ class Resampler {
         ObjectLock lock(mutex_);
         return ((*stream_).*getter)();
     }
+    // The work process() of `frames` frames is estimated at, in ns (gil.h).
+    double estimate_ns(size_t frames);
     pybind11::object ratio();
     pybind11::dtype dtype() const { return dtype_of(kind_); }
     std::string repr();
