@@ -450,9 +450,10 @@ def report(args):
     small = stream_threads(0.020, counts, args.passes)
     large = stream_threads(1.0, counts, args.passes)
     ceiling = library_threads(1.0, counts, args.passes)
-    for title, table in (("20 ms", small), ("1 s", large),
-                         ("1 s, the C library alone (no Python)", ceiling)):
-        put(f"### Threads: eight independent streams of {title} chunks, calls per second")
+    for title, table in (("eight independent streams of 20 ms chunks", small),
+                         ("eight independent streams of 1 s chunks", large),
+                         ("1 s chunks through the C library alone, no Python", ceiling)):
+        put(f"### Threads: {title}, calls per second")
         put("")
         put("| case | " + " | ".join(f"{n} thread{'s' if n > 1 else ''}" for n in counts) + " |")
         put("|---|" + "---|" * len(counts))

@@ -9,7 +9,8 @@ namespace velmodsp_py::doc {
 constexpr const char *module = R"(Exact sample-rate conversion of numpy arrays and torch tensors.
 
 resample() converts a whole array; Resampler converts a stream chunk by
-chunk, and the chunks' outputs joined are bit for bit the one-shot result.
+chunk, and the chunks' outputs joined are bit for bit the one-shot result
+(at different rates: at equal rates resample() gives its input back).
 The output has 16-bit precision and is the same on every machine.
 
 Quality levels 0..10 (default 4) trade speed for band width: longer filters
@@ -86,8 +87,8 @@ not whole (22050.5 Hz) is an exact ratio: ``ratio=(44101, 32000)`` or
 builds.
 
 Threads and Ctrl-C: the GIL is released while converting when the work
-pays for handing it over (from about a millisecond's worth of audio), so
-threads converting arrays run in parallel; between blocks of about 20 ms of
+pays for handing it over (from about 30 us of work, a few tens of
+milliseconds of audio), so threads converting arrays run in parallel; between blocks of about 20 ms of
 work the call looks for signals, so Ctrl-C raises KeyboardInterrupt within
 one.
 
@@ -96,9 +97,6 @@ ratio the level cannot build, and AllocationError (a MemoryError) when
 memory runs short.)";
 
 constexpr const char *Resampler = R"(A stream converted chunk by chunk.
-
-Resampler(in_rate=None, out_rate=None, channels=1, *, quality=4,
-          dtype='float32', ratio=None)
 
 Every chunk goes through process(); the output is whatever is ready.  The
 last chunk is given with last=True, which drains the filter's tail, so the
@@ -121,10 +119,10 @@ its output is the same at every moment whatever changes come later.
 Threads: calls on one Resampler from several threads at once are serialised
 (each waits for the one before it), so nothing is corrupted; the order of
 the chunks is the callers' to keep.  A chunk holds the GIL while it
-converts unless its work pays for releasing it (larger chunks: about a
-millisecond of audio and up), so that threads streaming 20 ms chunks cost
-no more than one; larger chunks on different Resamplers convert in
-parallel.)";
+converts unless its work pays for releasing it (from about 30 us of work:
+at level 4, chunks of about 100 ms of 48 kHz stereo or 400 ms of 8 kHz
+mono), so that threads streaming 20 ms chunks cost no more than one;
+larger chunks on different Resamplers convert in parallel.)";
 
 constexpr const char *Resampler_init =
     R"(__init__(self, /, in_rate=None, out_rate=None, channels=1, *, quality=4, dtype='float32', ratio=None)
