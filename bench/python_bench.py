@@ -24,6 +24,7 @@ its markers.
 
 import argparse
 import datetime
+import functools
 import os
 import platform
 import re
@@ -165,6 +166,20 @@ def streaming(passes, quality):
     return best
 
 
+def wall_time(targets):
+    """Seconds from when every target thread is ready to when the last ends:
+    each target's first act is `barrier.wait()` on the barrier passed."""
+    barrier = threading.Barrier(len(targets) + 1)
+    ts = [threading.Thread(target=t, args=(barrier,)) for t in targets]
+    for t in ts:
+        t.start()
+    barrier.wait()
+    t0 = time.perf_counter()
+    for t in ts:
+        t.join()
+    return time.perf_counter() - t0
+
+
 def threads(passes, counts=(1, 4)):
     """Audio seconds converted per wall second with N threads, each running
     its own one-shot conversions of 10 s stereo 48 -> 16 kHz; and the CPU
@@ -176,24 +191,16 @@ def threads(passes, counts=(1, 4)):
     for n in counts:
         best, best_cpu = 0.0, float("inf")
         for _ in range(passes):
-            barrier = threading.Barrier(n + 1)
             cpu = [0.0] * n
 
-            def work(i):
+            def work(i, barrier):
                 barrier.wait()
                 t = time.thread_time()
                 for _ in range(per_thread):
                     velmodsp.resample(x, RATE, 16000)
                 cpu[i] = time.thread_time() - t
 
-            ts = [threading.Thread(target=work, args=(i,)) for i in range(n)]
-            for t in ts:
-                t.start()
-            barrier.wait()
-            t0 = time.perf_counter()
-            for t in ts:
-                t.join()
-            wall = time.perf_counter() - t0
+            wall = wall_time([functools.partial(work, i) for i in range(n)])
             best = max(best, n * per_thread * SECONDS / wall)
             best_cpu = min(best_cpu, sum(cpu) / (n * per_thread))
         result[n] = (best, best_cpu)
@@ -223,24 +230,17 @@ def streams_rate(threads, make, chunk, call, seconds_each=0.3, passes=3):
     best = 0.0
     for _ in range(passes):
         streams = [make() for _ in range(STREAMS)]
-        barrier = threading.Barrier(threads + 1)
 
-        def work(mine):
+        def work(mine, barrier):
             calls = [getattr(s, call) for s in mine]
             barrier.wait()
             for _ in range(rounds):
                 for c in calls:
                     c(chunk)
 
-        ts = [threading.Thread(target=work, args=(streams[i::threads],))
-              for i in range(threads)]
-        for t in ts:
-            t.start()
-        barrier.wait()
-        t0 = time.perf_counter()
-        for t in ts:
-            t.join()
-        best = max(best, STREAMS * rounds / (time.perf_counter() - t0))
+        wall = wall_time([functools.partial(work, streams[i::threads])
+                          for i in range(threads)])
+        best = max(best, STREAMS * rounds / wall)
     return best
 
 
@@ -275,20 +275,11 @@ def library_threads(seconds, counts, passes, per_thread=0.3):
         rates = dict.fromkeys(counts, 0.0)
         for _ in range(passes):
             for n in counts:
-                barrier = threading.Barrier(n + 1)
-
-                def work():
+                def work(barrier):
                     barrier.wait()
                     _velmodsp._time_library(x, ratio, velmodsp.DEFAULT_QUALITY, frames)
 
-                ts = [threading.Thread(target=work) for _ in range(n)]
-                for t in ts:
-                    t.start()
-                barrier.wait()
-                t0 = time.perf_counter()
-                for t in ts:
-                    t.join()
-                rates[n] = max(rates[n], n * chunks / (time.perf_counter() - t0))
+                rates[n] = max(rates[n], n * chunks / wall_time([work] * n))
         table[name] = rates
     return table
 
