@@ -3,11 +3,18 @@
 process: scipy.signal.resample_poly, resampy (kaiser_fast) and
 torchaudio.functional.resample (one thread) on 10 s of 48 kHz float32; the
 voice-agent stream (8 -> 16 kHz mono int16 in 20 ms chunks); the binding's
-cost over the C library; and threads.
+cost over the C library; a batch (16, 1, 160000) with axis=-1 against
+torchaudio on the same tensor; and threads: one-shot calls, and eight
+independent streams of 20 ms and of 1 s chunks on 1, 2, 4 and 8 threads.
 
-Run it pinned to cores of its own (the thread figures need four):
+Run it pinned to idle cores of its own (the thread figures need eight; pick
+them with `mpstat -P ALL 1 3`):
 
-    PYTHONPATH=build/ci/python taskset -c 8-11 /usr/bin/python3 bench/python_bench.py
+    PYTHONPATH=build/ci/python taskset -c 4-11 /usr/bin/python3 bench/python_bench.py
+
+With --gil it measures instead where releasing the GIL starts to pay: the
+same streams with chunks from 5 ms to 640 ms, the GIL always held and
+always released, on 4 and 8 threads.
 
 Each figure is the best of --passes passes over the whole list (each the
 best of a few calls), so a passing load elsewhere on the host spoils none.
@@ -17,6 +24,7 @@ its markers.
 
 import argparse
 import datetime
+import functools
 import os
 import platform
 import re
@@ -158,6 +166,20 @@ def streaming(passes, quality):
     return best
 
 
+def wall_time(targets):
+    """Seconds from when every target thread is ready to when the last ends:
+    each target's first act is `barrier.wait()` on the barrier passed."""
+    barrier = threading.Barrier(len(targets) + 1)
+    ts = [threading.Thread(target=t, args=(barrier,)) for t in targets]
+    for t in ts:
+        t.start()
+    barrier.wait()
+    t0 = time.perf_counter()
+    for t in ts:
+        t.join()
+    return time.perf_counter() - t0
+
+
 def threads(passes, counts=(1, 4)):
     """Audio seconds converted per wall second with N threads, each running
     its own one-shot conversions of 10 s stereo 48 -> 16 kHz; and the CPU
@@ -169,39 +191,190 @@ def threads(passes, counts=(1, 4)):
     for n in counts:
         best, best_cpu = 0.0, float("inf")
         for _ in range(passes):
-            barrier = threading.Barrier(n + 1)
             cpu = [0.0] * n
 
-            def work(i):
+            def work(i, barrier):
                 barrier.wait()
                 t = time.thread_time()
                 for _ in range(per_thread):
                     velmodsp.resample(x, RATE, 16000)
                 cpu[i] = time.thread_time() - t
 
-            ts = [threading.Thread(target=work, args=(i,)) for i in range(n)]
-            for t in ts:
-                t.start()
-            barrier.wait()
-            t0 = time.perf_counter()
-            for t in ts:
-                t.join()
-            wall = time.perf_counter() - t0
+            wall = wall_time([functools.partial(work, i) for i in range(n)])
             best = max(best, n * per_thread * SECONDS / wall)
             best_cpu = min(best_cpu, sum(cpu) / (n * per_thread))
         result[n] = (best, best_cpu)
     return result
 
 
+# The eight streams of the thread cases: (name, make a stream, a chunk of
+# `seconds`, the call).
+STREAMS = 8
+STREAM_CASES = [
+    ("int16 bytes 8 -> 16 kHz mono", lambda: velmodsp.Resampler(8000, 16000, dtype=np.int16),
+     lambda seconds: bytes(2 * int(8000 * seconds)), "process_bytes"),
+    ("float32 48 -> 16 kHz stereo", lambda: velmodsp.Resampler(48000, 16000, 2),
+     lambda seconds: np.zeros((int(48000 * seconds), 2), np.float32), "process"),
+]
+
+
+def streams_rate(threads, make, chunk, call, seconds_each=0.3, passes=3):
+    """Calls per second of STREAMS streams shared out among `threads`
+    threads, each thread calling its streams in turn: best of `passes`."""
+    probe = make()
+    t0 = time.perf_counter()
+    for _ in range(20):
+        getattr(probe, call)(chunk)
+    per_call = (time.perf_counter() - t0) / 20
+    rounds = max(4, int(seconds_each / per_call / STREAMS))
+    best = 0.0
+    for _ in range(passes):
+        streams = [make() for _ in range(STREAMS)]
+
+        def work(mine, barrier):
+            calls = [getattr(s, call) for s in mine]
+            barrier.wait()
+            for _ in range(rounds):
+                for c in calls:
+                    c(chunk)
+
+        wall = wall_time([functools.partial(work, streams[i::threads])
+                          for i in range(threads)])
+        best = max(best, STREAMS * rounds / wall)
+    return best
+
+
+def stream_threads(seconds, counts, passes):
+    """{case: {threads: calls per second}} for chunks of `seconds`, the
+    thread counts measured in turn in every pass, so that a change of the
+    host's load or clock falls on all of them alike."""
+    table = {}
+    for name, make, chunk_of, call in STREAM_CASES:
+        chunk = chunk_of(seconds)
+        rates = dict.fromkeys(counts, 0.0)
+        for _ in range(passes):
+            for n in counts:
+                rates[n] = max(rates[n], streams_rate(n, make, chunk, call, passes=1))
+        table[name] = rates
+    return table
+
+
+def library_threads(seconds, counts, passes, per_thread=0.3):
+    """{case: {threads: chunks per second}} of the C library alone, each
+    thread converting chunks of `seconds` through the library's
+    interleaved entry with the GIL released throughout (_time_library): the
+    ceiling of what threads can give on this host."""
+    table = {}
+    for name, rate, channels, kind in (("int16 bytes 8 -> 16 kHz mono", 8000, 1, np.int16),
+                                       ("float32 48 -> 16 kHz stereo", 48000, 2, np.float32)):
+        frames = int(rate * seconds)
+        ratio = (3, 1) if rate == 48000 else (1, 2)
+        chunks = max(1, int(per_thread / (_velmodsp._time_library(
+            np.zeros((frames, channels), kind), ratio, velmodsp.DEFAULT_QUALITY, frames) + 1e-6)))
+        x = np.zeros((frames * chunks, channels), kind)
+        rates = dict.fromkeys(counts, 0.0)
+        for _ in range(passes):
+            for n in counts:
+                def work(barrier):
+                    barrier.wait()
+                    _velmodsp._time_library(x, ratio, velmodsp.DEFAULT_QUALITY, frames)
+
+                rates[n] = max(rates[n], n * chunks / wall_time([work] * n))
+        table[name] = rates
+    return table
+
+
+def batch_case(passes, repeats):
+    """(velmodsp, torchaudio) seconds for a (16, 1, 160000) float32 batch,
+    48 -> 16 kHz along the last axis, one thread each, on the same tensor."""
+    import torch
+    import torchaudio.functional as taf
+    torch.set_num_threads(1)
+    rng = np.random.default_rng(3)
+    t = torch.from_numpy((0.3 * rng.standard_normal((16, 1, 160000))).astype(np.float32))
+    kw = TORCH_PRESETS["torchaudio kaiser fast (width 16)"]
+    ours = lambda: velmodsp.resample(t, 48000, 16000, axis=-1)
+    theirs = lambda: taf.resample(t, 48000, 16000, **kw)
+    # torchaudio rounds the length up (53334 frames), velmodsp to the nearest.
+    assert ours().shape[:2] == theirs().shape[:2]
+    tv = tt = float("inf")
+    for _ in range(passes):  # alternating, so that both see the same load
+        tv = min(tv, best_time(ours, repeats))
+        tt = min(tt, best_time(theirs, repeats))
+    return tv, tt
+
+
+def release_ns():
+    before = _velmodsp._set_release_ns(0.0)
+    _velmodsp._set_release_ns(before)
+    return before
+
+
+def gil_crossover(passes):
+    """Rows (case, ms, estimated work in ns, {threads: (held, released)}):
+    calls per second with the GIL always held and always released."""
+    rows = []
+    chosen = release_ns()
+    try:
+        for name, make, chunk_of, call in STREAM_CASES:
+            for ms in (5, 10, 20, 40, 80, 160, 320, 640):
+                chunk = chunk_of(ms / 1000)
+                frames = len(chunk) // 2 if isinstance(chunk, bytes) else len(chunk)
+                work = make()._estimate_ns(frames)
+                rates = {}
+                for n in (4, 8):
+                    pair = []
+                    for ns in (float("inf"), 0.0):
+                        _velmodsp._set_release_ns(ns)
+                        pair.append(streams_rate(n, make, chunk, call, passes=passes))
+                    rates[n] = tuple(pair)
+                rows.append((name, ms, work, rates))
+    finally:
+        _velmodsp._set_release_ns(chosen)
+    return rows
+
+
+def gil_report(args):
+    lines = [header(args), ""]
+    put = lines.append
+    rows = gil_crossover(args.passes)
+    put("### Where releasing the GIL pays: eight streams, calls per second, GIL held / "
+        "released")
+    put("")
+    put("| case | chunk | estimated work µs | 4 threads held / released | "
+        "8 threads held / released |")
+    put("|---|---|---|---|---|")
+    for name, ms, work, rates in rows:
+        cells = [f"{h:.0f} / {r:.0f} ({r / h:.2f}x)" for h, r in (rates[4], rates[8])]
+        put(f"| {name} | {ms} ms | {work / 1e3:.1f} | " + " | ".join(cells) + " |")
+    put("")
+    put(f"The module releases the GIL from {release_ns() / 1e3:.0f} µs of estimated work.")
+    put("")
+    put(load_line())
+    return "\n".join(lines)
+
+
+def load_line():
+    one, five, fifteen = os.getloadavg()
+    return f"Load average at the end: {one:.2f}, {five:.2f}, {fifteen:.2f}."
+
+
+def header(args):
+    cpus = sorted(os.sched_getaffinity(0))
+    one, five, fifteen = os.getloadavg()
+    return (f"Written by `bench/python_bench.py` on {datetime.date.today()}. Machine: "
+            f"{platform.processor() or platform.machine()}, Linux {platform.release()}, "
+            f"Python {platform.python_version()}, numpy {np.__version__}; velmodsp "
+            f"{velmodsp.__version__}. Pinned to CPUs {cpus}; best of {args.passes} passes. "
+            f"The host ({os.cpu_count()} CPUs) was shared with other developers' builds "
+            f"and tests: load average {one:.2f}, {five:.2f}, {fifteen:.2f} at the start.")
+
+
 def report(args):
     lines = []
     put = lines.append
     cpus = sorted(os.sched_getaffinity(0))
-    put(f"Written by `bench/python_bench.py` on {datetime.date.today()}. Machine: "
-        f"{platform.processor() or platform.machine()}, Linux {platform.release()}, "
-        f"Python {platform.python_version()}, numpy {np.__version__}; velmodsp "
-        f"{velmodsp.__version__}. Pinned to CPUs {cpus}; best of {args.passes} passes. "
-        "The host was shared with other developers' builds and tests while this ran.")
+    put(header(args))
     put("")
 
     rows = one_shot_table(args.passes, args.repeats)
@@ -264,10 +437,51 @@ def report(args):
         put("(Thread scaling not measured: fewer than four CPUs in the affinity set.)")
         put("")
 
+    counts = [n for n in (1, 2, 4, 8) if n <= len(cpus)]
+    small = stream_threads(0.020, counts, args.passes)
+    large = stream_threads(1.0, counts, args.passes)
+    ceiling = library_threads(1.0, counts, args.passes)
+    for title, table in (("eight independent streams of 20 ms chunks", small),
+                         ("eight independent streams of 1 s chunks", large),
+                         ("1 s chunks through the C library alone, no Python", ceiling)):
+        put(f"### Threads: {title}, calls per second")
+        put("")
+        put("| case | " + " | ".join(f"{n} thread{'s' if n > 1 else ''}" for n in counts) + " |")
+        put("|---|" + "---|" * len(counts))
+        for name, rates in table.items():
+            put(f"| {name} | " + " | ".join(
+                f"{rates[n]:.0f} ({rates[n] / rates[1]:.2f}x)" for n in counts) + " |")
+        put("")
+    put(f"(Calls release the GIL from {release_ns() / 1e3:.0f} µs of estimated work: "
+        "a 20 ms chunk runs with it held, a 1 s chunk releases it.)")
+    put("")
+
+    tv, tt = batch_case(args.passes, args.repeats)
+    put("### Batch: (16, 1, 160000) float32, 48 -> 16 kHz, axis=-1, one thread each")
+    put("")
+    put("| converter | ms per call |")
+    put("|---|---|")
+    put(f"| velmodsp q{velmodsp.DEFAULT_QUALITY} | {tv * 1e3:.2f} |")
+    put(f"| torchaudio kaiser fast (width 16), same tensor | {tt * 1e3:.2f} ({tt / tv:.1f}x) |")
+    put("")
+
     put("### Targets")
     put("")
     put("| target | measured | met |")
     put("|---|---|---|")
+    worst = min((rates[n] / rates[1], n, name) for name, rates in small.items()
+                for n in counts)
+    put(f"| 20 ms calls: N threads deliver at least 0.9x one thread's calls per second, "
+        f"N up to {counts[-1]} | lowest {worst[0]:.2f}x ({worst[2]}, {worst[1]} threads) | "
+        f"{'yes' if worst[0] >= 0.9 else '**no**'} |")
+    if 4 in counts:
+        low = min((rates[4] / rates[1], name) for name, rates in large.items())
+        put(f"| 1 s calls: 4 threads at least 3.5x one thread | lowest {low[0]:.2f}x "
+            f"({low[1]}); the C library alone, same chunks: "
+            + ", ".join(f"{r[4] / r[1]:.2f}x" for r in ceiling.values())
+            + f" | {'yes' if low[0] >= 3.5 else '**no**'} |")
+    put(f"| batch at least as fast as torchaudio's kaiser fast preset | {tt / tv:.2f}x "
+        f"| {'yes' if tt >= tv else '**no**'} |")
 
     def lowest_ratio(against, peers):
         worst = None
@@ -297,15 +511,16 @@ def report(args):
         put(f"| 4 threads convert at least 3x as much as 1 | {k:.2f}x | "
             f"{'yes' if k >= 3 else '**no**'} |")
     put("")
+    put(load_line())
     return "\n".join(lines), rows, overhead, stream_rows, th
 
 
-def write_results(text):
+def write_results(text, begin=MARK_BEGIN, end=MARK_END, title="Python package"):
     path = Path(__file__).resolve().parent / "RESULTS.md"
     body = path.read_text() if path.exists() else "# Benchmark results\n"
-    section = f"{MARK_BEGIN}\n## Python package\n\n{text}\n{MARK_END}\n"
-    if MARK_BEGIN in body:
-        body = re.sub(re.escape(MARK_BEGIN) + ".*?" + re.escape(MARK_END) + "\n?", section,
+    section = f"{begin}\n## {title}\n\n{text}\n{end}\n"
+    if begin in body:
+        body = re.sub(re.escape(begin) + ".*?" + re.escape(end) + "\n?", lambda m: section,
                       body, flags=re.S)
     else:
         body = body.rstrip("\n") + "\n\n" + section
@@ -317,7 +532,16 @@ def main():
     ap.add_argument("--passes", type=int, default=3)
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--write", action="store_true", help="update bench/RESULTS.md")
+    ap.add_argument("--gil", action="store_true",
+                    help="measure where releasing the GIL pays, instead of the report")
     args = ap.parse_args()
+    if args.gil:
+        text = gil_report(args)
+        print(text)
+        if args.write:
+            write_results(text, "<!-- python_gil: begin -->", "<!-- python_gil: end -->",
+                          "Python package: where releasing the GIL pays")
+        return
     text = report(args)[0]
     print(text)
     if args.write:

@@ -169,6 +169,143 @@ bool views_overlap(const Frames<In> &in, const Frames<Out> &out, vlm_uint32_t ch
 /** @endcond */
 
 /**
+ * @brief Why the filter of a setting cannot be built (velmo::FilterPlan).
+ */
+enum class FilterLimit {
+    none,    ///< It can be built, memory permitting.
+    invalid, ///< The setting is invalid: no channel, a zero ratio term, a level beyond 0..10.
+    length,  ///< Its length is scaled in 32 bits, and the scaling overflows.
+    table,   ///< Its coefficient table would hold more than 2^30 - 1 words.
+    history, ///< The channels' sample buffers would hold more than 2^30 - 1 words.
+};
+
+/**
+ * @brief The filter a setting asks for, and whether the library can build it:
+ * what a creation, a rate change or a quality change that fails with
+ * Code::alloc_failed could not make, without a shortage of memory being
+ * the reason.  See filter_plan().
+ */
+struct FilterPlan {
+    FilterLimit limit = FilterLimit::invalid; ///< What stops it, or FilterLimit::none.
+    /** @brief Taps the ratio and level ask for, exactly (in 64 bits, even beyond the library's). */
+    std::uint64_t taps = 0;
+    /** @brief Words of the coefficient table (0 when no table can be made). */
+    std::uint64_t table_words = 0;
+    /** @brief Words of the sample buffers of all channels: history and 160 of input each. */
+    std::uint64_t buffer_words = 0;
+    /**
+     * @brief The bound passed, by @ref limit: for FilterLimit::length the
+     * largest 32-bit value, 2^32 - 1, which the scaling's products exceed;
+     * for FilterLimit::table the most taps a table can hold at this ratio;
+     * for FilterLimit::history the most words of all the sample buffers.
+     */
+    std::uint64_t bound = 0;
+    /** @brief Whether the table is the direct one (a row of taps per phase), else interpolated. */
+    bool direct = false;
+
+    /** @brief Whether it can be built. @return true for FilterLimit::none. */
+    [[nodiscard]] constexpr bool buildable() const noexcept { return limit == FilterLimit::none; }
+};
+
+/** @cond VELMODSP_INTERNAL */
+namespace detail {
+
+// Base taps and table phases of the quality levels 0..10, as the library's
+// own table has them (the stream tests compare the two).
+constexpr vlm_uint32_t level_taps[11] = {8, 16, 32, 48, 64, 80, 96, 128, 160, 192, 256};
+constexpr vlm_uint32_t level_phases[11] = {4, 4, 4, 8, 8, 16, 16, 16, 16, 32, 32};
+constexpr vlm_uint32_t max_table_words = 0x3FFFFFFFu;
+constexpr vlm_uint32_t input_room = 160; // each channel's words of input beyond its history
+
+constexpr vlm_uint32_t gcd(vlm_uint32_t a, vlm_uint32_t b) noexcept {
+    while (b != 0) {
+        const vlm_uint32_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// floor(value * num / den) as the library scales the length: in 32 bits, and
+// false where a product or the sum would not fit.
+constexpr bool scale_32(vlm_uint32_t value, vlm_uint32_t num, vlm_uint32_t den,
+                        vlm_uint32_t &result) noexcept {
+    constexpr vlm_uint32_t top = 0xFFFFFFFFu;
+    const vlm_uint32_t major = value / den, remain = value % den;
+    if (remain > top / num || major > top / num || major * num > top - (remain * num) / den)
+        return false;
+    result = (remain * num) / den + major * num;
+    return true;
+}
+
+} // namespace detail
+/** @endcond */
+
+/**
+ * @brief The filter the library makes for @p settings, step by step as its
+ * filter update does: the length (the level's base taps, scaled by the ratio
+ * when down-sampling and rounded up to a multiple of 8), the table it
+ * chooses and the sample buffers, each against the library's 32-bit limits.
+ *
+ * Up-sampling and equal rates always take the level's base taps.  A
+ * down-sampling ratio num/den (in lowest terms) of a level of L base taps
+ * needs L * num / den taps, scaled in 32 bits, so that L * num must stay
+ * below 2^32 (exactly so when den > L); the table then holds that many taps
+ * times its phases, at most 2^30 - 1 words.
+ *
+ * @param settings the channels, ratio and level (the rates play no part).
+ * @return the plan: the limit it passes, if any, and its sizes.
+ */
+[[nodiscard]] constexpr FilterPlan filter_plan(const Settings &settings) noexcept {
+    FilterPlan plan;
+    const Ratio given = settings.ratio();
+    const int level = settings.quality();
+    const vlm_uint32_t channels = settings.channels();
+    if (channels == 0 || given.num == 0 || given.den == 0 || level < 0 || level > 10) return plan;
+    const vlm_uint32_t g = detail::gcd(given.num, given.den);
+    const vlm_uint32_t num = given.num / g, den = given.den / g;
+    const vlm_uint32_t base = detail::level_taps[level];
+    vlm_uint32_t phases = detail::level_phases[level];
+    vlm_uint32_t taps = base;
+    plan.taps = base;
+    if (num > den) {
+        // The exact length, for the message, then the library's own steps.
+        plan.taps = (std::uint64_t{base} * num / den + 7) / 8 * 8;
+        vlm_uint32_t scaled = 0;
+        if (!detail::scale_32(base, num, den, scaled) || ((scaled - 1) & ~7u) + 8 == 0) {
+            plan.limit = FilterLimit::length;
+            plan.bound = 0xFFFFFFFFu;
+            return plan;
+        }
+        taps = ((scaled - 1) & ~7u) + 8;
+        // Fewer phases for larger factors; the multiples of den are 32-bit
+        // shifts and may wrap, as in the library.
+        for (unsigned shift = 1; shift <= 4; ++shift)
+            if (num > (den << shift)) phases >>= 1;
+        if (phases < 1) phases = 1;
+    }
+    plan.direct = taps * den <= taps * phases + 8 && detail::max_table_words / den >= taps;
+    if (plan.direct) {
+        plan.table_words = std::uint64_t{taps} * den;
+    } else if ((detail::max_table_words - 8) / phases < taps) {
+        plan.limit = FilterLimit::table;
+        plan.bound = (detail::max_table_words - 8) / phases;
+        return plan;
+    } else {
+        plan.table_words = std::uint64_t{taps} * phases + 8;
+    }
+    const vlm_uint32_t per_channel = taps - 1 + detail::input_room;
+    plan.buffer_words = std::uint64_t{per_channel} * channels;
+    if (per_channel > detail::max_table_words / channels) {
+        plan.limit = FilterLimit::history;
+        plan.bound = detail::max_table_words;
+        return plan;
+    }
+    plan.limit = FilterLimit::none;
+    return plan;
+}
+
+/**
  * @brief A whole stream through one resampler object: the delay skipped,
  * the tail drained to the exact end, samples at full scale, settings changed
  * on the way (see the file's overview).

@@ -728,4 +728,90 @@ TEST(StreamRefusals, AnObjectChangedBehindTheStreamWritesNoFurther) {
     }
 }
 
+// filter_plan() follows the library's filter update: where it says a filter
+// cannot be built, creation fails without taking memory; where it can, the
+// library's filter has its length (checked up to sizes a test can afford).
+TEST(FilterPlan, FollowsTheLibrarysFilterUpdate) {
+    using velmo::FilterLimit;
+    std::vector<std::pair<uint32_t, uint32_t>> ratios = {{1, 1},
+                                                         {147, 160},
+                                                         {160, 147},
+                                                         {6, 1},
+                                                         {17, 1},
+                                                         {3, 2},
+                                                         {48000, 8000},
+                                                         {268435459u, 268435457u},
+                                                         {2147483647u, 1},
+                                                         {1u << 25, 1},
+                                                         {16777216u, 1},
+                                                         {178956971u, 40},
+                                                         {4294967295u, 4294967294u},
+                                                         {1, 4294967295u}};
+    Rng rng(41);
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t top = 1u << rng.uniform(1, 31);
+        ratios.emplace_back(rng.uniform(1, top), rng.uniform(1, top));
+    }
+    for (int level = 0; level <= 10; ++level) {
+        // Around the largest input term whose scaled length fits 32 bits.
+        const uint32_t edge = 0xFFFFFFFFu / velmo::detail::level_taps[level];
+        ratios.emplace_back(edge, edge - 1);
+        ratios.emplace_back(edge + 1, edge);
+        for (const auto &[num, den] : ratios) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << num << "/" << den);
+            const velmo::FilterPlan plan =
+                velmo::filter_plan(Settings::from_ratio(Ratio(num, den)).quality(level));
+            if (plan.buildable() && (plan.table_words > (1u << 22) || plan.taps > (1u << 20)))
+                continue; // would build, at a cost beyond a unit test
+            int err = -1;
+            VelmoResamplerState *st = velmo_resampler_init_frac(1, num, den, 0, 0, level, &err);
+            if (!plan.buildable()) {
+                EXPECT_EQ(st, nullptr);
+                EXPECT_EQ(err, RESAMPLER_ERR_ALLOC_FAILED);
+                EXPECT_GT(plan.bound, 0u);
+                velmo_resampler_destroy(st);
+                continue;
+            }
+            ASSERT_NE(st, nullptr) << err;
+            EXPECT_EQ(st->filt_len, plan.taps);
+            // A new object's table is exactly as large as its layout needs.
+            EXPECT_EQ(st->sinc_table_length, plan.table_words);
+            EXPECT_EQ(plan.buffer_words, st->filt_len - 1 + 160);
+            velmo_resampler_destroy(st);
+        }
+    }
+}
+
+TEST(FilterPlan, NamesTheLimitAndTheLengthAskedFor) {
+    using velmo::FilterLimit;
+    auto plan = [](uint32_t num, uint32_t den, int level, uint32_t channels = 1) {
+        return velmo::filter_plan(
+            Settings::from_ratio(Ratio(num, den)).channels(channels).quality(level));
+    };
+    // 64 * 268435459 does not fit 32 bits, though the length would be 64.
+    EXPECT_EQ(plan(268435459u, 268435457u, 4).limit, FilterLimit::length);
+    EXPECT_EQ(plan(268435459u, 268435457u, 4).taps, 64u);
+    EXPECT_EQ(plan(2147483647u, 1, 4).taps, 64ull * 2147483647u);
+    EXPECT_EQ(plan(2147483647u, 1, 4).bound, 0xFFFFFFFFu);
+    // 2^24 * 64 taps: more than a table of 2^30 - 1 words holds at one phase.
+    EXPECT_EQ(plan(1u << 24, 1, 4).limit, FilterLimit::table);
+    EXPECT_EQ(plan(1u << 24, 1, 4).taps, 1u << 30);
+    EXPECT_EQ(plan(1u << 24, 1, 4).bound, 0x3FFFFFF7u);
+    // Up-sampling: the base length, whatever the ratio.
+    EXPECT_TRUE(plan(1, 4294967295u, 10).buildable());
+    EXPECT_EQ(plan(1, 4294967295u, 10).taps, 256u);
+    // Channels whose buffers pass 2^30 - 1 words, and one fewer that fits.
+    const uint32_t fit = 0x3FFFFFFFu / (64 - 1 + 160);
+    EXPECT_TRUE(plan(1, 1, 4, fit).buildable());
+    EXPECT_EQ(plan(1, 1, 4, fit + 1).limit, FilterLimit::history);
+    EXPECT_EQ(plan(1, 1, 4, fit + 1).bound, 0x3FFFFFFFu);
+    int err = -1;
+    EXPECT_EQ(velmo_resampler_init_frac(fit + 1, 1, 1, 0, 0, 4, &err), nullptr);
+    EXPECT_EQ(err, RESAMPLER_ERR_ALLOC_FAILED);
+    // Not a setting at all.
+    EXPECT_EQ(plan(0, 1, 4).limit, FilterLimit::invalid);
+    EXPECT_EQ(plan(1, 1, 11).limit, FilterLimit::invalid);
+    EXPECT_EQ(plan(1, 1, 4, 0).limit, FilterLimit::invalid);
+}
+
 } // namespace

@@ -19,12 +19,58 @@ void throw_code(velmo::Code code, const std::string &context) {
     }
 }
 
+namespace {
+
+std::string ratio_text(velmo::Ratio r) {
+    return std::to_string(r.num) + "/" + std::to_string(r.den);
+}
+
+// What stops the filter of `settings`, for a message.
+std::string unbuildable(const velmo::Settings &settings, const velmo::FilterPlan &plan) {
+    const int level = settings.quality();
+    const velmo::Ratio r = settings.ratio();
+    const std::string asks = "at quality " + std::to_string(level) + " the ratio " + ratio_text(r) +
+                             " needs a filter of " + std::to_string(plan.taps) + " taps";
+    const std::string base = std::to_string(velmo::detail::level_taps[level]);
+    switch (plan.limit) {
+    case velmo::FilterLimit::length:
+        return asks + ", a length the library scales in 32 bits, and " + base + " x " +
+               std::to_string(r.num) + " exceeds " + std::to_string(plan.bound);
+    case velmo::FilterLimit::table:
+        return asks + ", and its coefficient table holds at most " + std::to_string(plan.bound) +
+               " taps at this ratio";
+    case velmo::FilterLimit::history:
+        return std::to_string(settings.channels()) + " channels of a " + std::to_string(plan.taps) +
+               "-tap filter need " + std::to_string(plan.buffer_words) +
+               " words of history, beyond the " + std::to_string(plan.bound) +
+               " the sample buffers can hold";
+    case velmo::FilterLimit::invalid:
+    case velmo::FilterLimit::none:
+        break;
+    }
+    return "invalid setting";
+}
+
+} // namespace
+
+velmo::FilterPlan buildable_filter(const velmo::Settings &settings, const std::string &context) {
+    const velmo::FilterPlan plan = velmo::filter_plan(settings);
+    if (plan.limit == velmo::FilterLimit::invalid) throw_code(velmo::Code::invalid_arg, context);
+    if (!plan.buildable())
+        throw Error(ErrorKind::InvalidArgument,
+                    context + ": " + unbuildable(settings, plan) +
+                        " (not a shortage of memory; help(velmodsp) lists what each level builds)");
+    return plan;
+}
+
 Stream::Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
                uint32_t out_rate, int quality) {
-    auto made = velmo::Stream::create(
+    const velmo::Settings settings =
         velmo::Settings::from_ratio(velmo::Ratio(ratio_num, ratio_den), in_rate, out_rate)
             .channels(channels)
-            .quality(quality));
+            .quality(quality);
+    filter_ = buildable_filter(settings, "cannot create the resampler");
+    auto made = velmo::Stream::create(settings);
     if (!made) throw_code(made.code(), "cannot create the resampler");
     stream_ = std::move(made).value();
 }
@@ -41,13 +87,22 @@ void Stream::check(const velmo::Streamed &s, const char *context) {
 }
 
 void Stream::set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t out_rate) {
-    const velmo::Code code = stream_.set_ratio(velmo::Ratio(num, den), in_rate, out_rate);
+    const velmo::Ratio ratio(num, den);
+    const velmo::FilterPlan plan =
+        buildable_filter(velmo::Settings::from_ratio(ratio).channels(channels()).quality(quality()),
+                         "cannot change the rate");
+    const velmo::Code code = stream_.set_ratio(ratio, in_rate, out_rate);
     if (code != velmo::Code::success) throw_code(code, "cannot change the rate");
+    filter_ = plan;
 }
 
 void Stream::set_quality(int quality) {
+    const velmo::FilterPlan plan =
+        buildable_filter(velmo::Settings::from_ratio(ratio()).channels(channels()).quality(quality),
+                         "cannot change the quality");
     const velmo::Code code = stream_.set_quality(quality);
     if (code != velmo::Code::success) throw_code(code, "cannot change the quality");
+    filter_ = plan;
 }
 
 void Stream::reset() {

@@ -29,6 +29,10 @@ class Error : public std::runtime_error {
 // The error for a code, with its text after `context`.
 [[noreturn]] void throw_code(velmo::Code code, const std::string &context);
 
+// The filter `settings` asks for; raises InvalidArgument, after `context`,
+// saying what cannot be built and which limit stops it.
+velmo::FilterPlan buildable_filter(const velmo::Settings &settings, const std::string &context);
+
 // velmo::Stream's process() and finish() for each sample type, out of line
 // (process.cpp).
 #define VELMODSP_PY_CALLS(T)                                                                       \
@@ -52,19 +56,27 @@ class Stream {
 
     // Converts every frame of `in` into `out`, which has room(in.frames,
     // last) frames of the same sample type; with `last` the stream ends, and
-    // takes no more input until reset().
+    // takes no more input until reset().  Returns the frames written.
     template <typename T>
-    void process(velmo::Frames<const T> in, velmo::Frames<T> out, bool last) {
+    uint64_t process(velmo::Frames<const T> in, velmo::Frames<T> out, bool last) {
         const velmo::Streamed s = process_frames(stream_, in, out);
         check(s, "resampling failed");
-        if (!last) return;
+        if (!last) return s.written;
         out.data += static_cast<std::ptrdiff_t>(s.written) * out.frame_stride;
         out.frames -= static_cast<size_t>(s.written);
-        check(finish_frames(stream_, out), "resampling failed");
+        const velmo::Streamed tail = finish_frames(stream_, out);
+        check(tail, "resampling failed");
+        return s.written + tail.written;
     }
 
+    // Changes that ask for a filter the library cannot build are refused
+    // before they are made (InvalidArgument, saying why), so that the stream
+    // goes on as it was; only a real shortage of memory leaves it silent.
     void set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t out_rate);
     void set_quality(int quality);
+
+    // The filter in force, as the library builds it.
+    const velmo::FilterPlan &filter() const { return filter_; }
     // A new stream with the current settings.
     void reset();
 
@@ -84,6 +96,7 @@ class Stream {
     void check(const velmo::Streamed &s, const char *context);
 
     velmo::Stream stream_;
+    velmo::FilterPlan filter_;
 };
 
 } // namespace velmodsp_py

@@ -131,7 +131,10 @@ def test_end_looks_like_a_new_stream_s_end(case):
         x[frames - near_end] = 0.9
         return x
     got = run(case, spike(case.frames))
-    fresh = velmodsp.resample(spike(fresh_frames), ratio=(num, den), quality=quality)
+    # A new stream at the final setting (a stream: at equal rates resample()
+    # gives its input back unfiltered).
+    fresh = velmodsp.Resampler(ratio=(num, den), channels=case.channels, quality=quality,
+                               dtype=np.float32).process(spike(fresh_frames), last=True)
     assert 0.6 * np.abs(fresh).max() < np.abs(got).max() < 1.4 * np.abs(fresh).max()
     assert np.sum(got.astype(np.float64) ** 2) == pytest.approx(
         np.sum(fresh.astype(np.float64) ** 2), rel=0.05)

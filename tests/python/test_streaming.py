@@ -150,3 +150,43 @@ def test_latency_is_the_library_s(clib):
         assert stream.output_latency == (stream.input_latency * den + num // 2) // num
         # Nothing comes out until the delay's worth of input is in.
         assert len(stream.process(np.zeros(stream.input_latency, np.float32))) == 0
+
+
+def test_clipped_counts_what_was_limited_whatever_the_chunking():
+    # Three input samples beyond full scale are limited on the way in; a
+    # full-scale square wave also clips words on the way out.
+    x = np.full(4000, 0.25, np.float32)
+    x[[10, 2000, 3000]] = [1.5, -3.0, np.inf]
+    square = np.where(np.arange(4000) % 40 < 20, 1.0, -1.0).astype(np.float32)
+    for signal, low in ((x, 3), (square, 1)):
+        counts = set()
+        for chunk in (4000, 333, 1):
+            s = velmodsp.Resampler(16000, 8000)
+            for k in range(0, len(signal), chunk):
+                s.process(signal[k:k + chunk])
+            s.process(None, last=True)
+            counts.add(s.clipped)
+        assert len(counts) == 1 and counts.pop() >= low
+    s.reset()
+    assert s.clipped == 0
+    s.process(np.full(100, 0.25, np.float32), last=True)
+    assert s.clipped == 0
+
+
+@pytest.mark.parametrize("make,words", [
+    (lambda: velmodsp.Resampler(48000, 16000, 2),
+     "<velmodsp.Resampler 48000 -> 16000 Hz, 2 channels, quality 4, float32, 960 frames in,"),
+    (lambda: velmodsp.Resampler(ratio=(160, 147), in_rate=48000, out_rate=44100, quality=7,
+                                dtype="int16"),
+     "48000 -> 44100 Hz, 1 channel, quality 7, int16"),
+    (lambda: velmodsp.Resampler(ratio=(160, 147), dtype="int16"), "160 -> 147 Hz, 1 channel"),
+    (lambda: velmodsp.Resampler(ratio=(3, 1), in_rate=8000, out_rate=8000),
+     "8000 -> 8000 Hz (ratio 3/1)"),
+])
+def test_repr_says_what_the_stream_is_and_where(make, words):
+    s = make()
+    s.process(np.zeros((960, s.channels) if s.channels > 1 else 960, s.dtype))
+    text = repr(s)
+    assert words in text and text.endswith(f"{s.frames_out} out>")
+    s.process(None, last=True)
+    assert repr(s).endswith(", finished>")

@@ -108,7 +108,7 @@ FACE_SOURCES = [
     ("corpus", ["python/velmodsp/corpus.py"], r"^DEFAULT_QUALITY = (\d+)$"),
     ("examples", ["examples/tone.c"], r"^#define QUALITY (\d+)"),
     ("examples", ["examples/convert.cpp", "examples/stream.cpp"], r"constexpr int kQuality = (\d+);"),
-    ("python", ["python/src/module.cpp"], r"constexpr int kDefaultQuality = (\d+);"),
+    ("python", ["python/src/args.h"], r"constexpr int kDefaultQuality = (\d+);"),
     ("alsa", ["alsa/velmo_rate.c"], r"VELMO_PLAYBACK_QUALITY = (\d+)"),
     ("javascript", ["js/src/core.js"], r"^export const DEFAULT_QUALITY = (\d+);"),
 ]

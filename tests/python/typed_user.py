@@ -1,0 +1,35 @@
+"""A user's typed code over velmodsp, which `mypy --strict` must pass
+(test_typing.py): the types follow the samples through."""
+
+from fractions import Fraction
+
+import numpy as np
+from numpy.typing import NDArray
+
+import velmodsp
+
+
+def to_16k(x: NDArray[np.float32]) -> NDArray[np.float32]:
+    return velmodsp.resample(x, 48000, 16000)
+
+
+def words(x: NDArray[np.int16], rate: float) -> NDArray[np.int16]:
+    return velmodsp.resample(x, rate, 8000.0, quality=3, axis=-1)
+
+
+def exact(x: NDArray[np.float64]) -> NDArray[np.float64]:
+    return velmodsp.resample(x, ratio=Fraction(160, 147))
+
+
+def listed(x: list[float]) -> NDArray[np.float64]:
+    y = velmodsp.resample(x, np.int64(44100), np.float64(16000))
+    return y.astype(np.float64)
+
+
+def voice(frames: list[bytes]) -> bytes:
+    stream = velmodsp.Resampler(8000, 16000, quality=3, dtype="int16")
+    out = b"".join(stream.process_bytes(f) for f in frames)
+    latency: int = stream.input_latency
+    clipped: int = stream.clipped
+    assert latency >= 0 and clipped >= 0
+    return out + stream.process_bytes(None, last=True)
