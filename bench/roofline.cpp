@@ -2,6 +2,25 @@
 
 #include <emmintrin.h>
 
+#include "roofline_loops.h"
+
+const RooflineShape roofline_shapes[kRooflineShapes] = {
+    {"register operands only", 0, 0},
+    {"two loads per multiply-add (a direct table's own rows)", 1, 1},
+    {"a row against two windows (joint direct, stereo)", 1, 2},
+    {"a window against three rows (a ratio of 1/3)", 3, 1},
+    {"a window against four rows (interpolating, ratios of 1/L)", 4, 1},
+    {"a row against four windows (a one-row table)", 1, 4},
+    {"a row against six windows (joint direct, six channels)", 1, 6},
+    {"a row against eight windows (joint one-row blocks)", 1, 8},
+    {"three rows against two windows (joint stereo at 1/3)", 3, 2},
+    {"four rows against two windows (joint interpolating)", 4, 2},
+};
+
+double roofline_macs_per_rep(const RooflineShape &shape, unsigned n) {
+    return shape.rows == 0 ? 8.0 * n : double(shape.rows) * shape.windows * n;
+}
+
 // One multiply and one add per word, as scalar code does them.
 __attribute__((optimize("no-tree-vectorize"))) int32_t
 mac_loop_scalar(const int16_t *a, const int16_t *b, unsigned n, unsigned reps) {
@@ -16,44 +35,21 @@ mac_loop_scalar(const int16_t *a, const int16_t *b, unsigned n, unsigned reps) {
     return static_cast<int32_t>(s0 + s1);
 }
 
-int32_t mac_loop_sse2(const int16_t *a, const int16_t *b, unsigned n, unsigned reps) {
-    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
-    for (unsigned r = 0; r < reps; ++r) {
-        for (unsigned j = 0; j < n; j += 32) {
-            const auto ld = [](const int16_t *p) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            };
-            s0 = _mm_add_epi32(s0, _mm_madd_epi16(ld(a + j), ld(b + j)));
-            s1 = _mm_add_epi32(s1, _mm_madd_epi16(ld(a + j + 8), ld(b + j + 8)));
-            s2 = _mm_add_epi32(s2, _mm_madd_epi16(ld(a + j + 16), ld(b + j + 16)));
-            s3 = _mm_add_epi32(s3, _mm_madd_epi16(ld(a + j + 24), ld(b + j + 24)));
-        }
-        __asm__ volatile("" : "+x"(s0), "+x"(s1), "+x"(s2), "+x"(s3));
-    }
-    __m128i t = _mm_add_epi32(_mm_add_epi32(s0, s1), _mm_add_epi32(s2, s3));
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
-    return _mm_cvtsi128_si32(t);
-}
+namespace {
 
-int32_t mac_loop_sse2_shared(const int16_t *a, const int16_t *b, unsigned n, unsigned reps) {
-    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
-    const int16_t *b1 = b + n, *b2 = b + 2 * n, *b3 = b + 3 * n;
-    for (unsigned r = 0; r < reps; ++r) {
-        for (unsigned j = 0; j < n; j += 8) {
-            const auto ld = [](const int16_t *p) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            };
-            const __m128i x = ld(a + j);
-            s0 = _mm_add_epi32(s0, _mm_madd_epi16(x, ld(b + j)));
-            s1 = _mm_add_epi32(s1, _mm_madd_epi16(x, ld(b1 + j)));
-            s2 = _mm_add_epi32(s2, _mm_madd_epi16(x, ld(b2 + j)));
-            s3 = _mm_add_epi32(s3, _mm_madd_epi16(x, ld(b3 + j)));
-        }
-        __asm__ volatile("" : "+x"(s0), "+x"(s1), "+x"(s2), "+x"(s3));
+struct Sse2 {
+    using Vec = __m128i;
+    static constexpr unsigned kWords = 8;
+    static Vec load(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const Vec *>(p)); }
+    static Vec zero() { return _mm_setzero_si128(); }
+    static Vec madd(Vec acc, Vec a, Vec b) { return _mm_add_epi32(acc, _mm_madd_epi16(a, b)); }
+    static int32_t sum(Vec a) {
+        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
+        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
+        return _mm_cvtsi128_si32(a);
     }
-    __m128i t = _mm_add_epi32(_mm_add_epi32(s0, s1), _mm_add_epi32(s2, s3));
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
-    return _mm_cvtsi128_si32(t);
-}
+};
+
+} // namespace
+
+const roofline_loop *const roofline_sse2 = roofline::Loops<Sse2>::table;

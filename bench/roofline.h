@@ -1,19 +1,45 @@
-// The roofline of the benchmark: tight 16-bit multiply-accumulate loops over
-// two rows that stay in the L1 data cache, the best a kernel could do.
+// The ceilings of the benchmark: tight 16-bit multiply-accumulate loops with
+// independent sums on rows that stay in the L1 data cache, one loop for every
+// way a kernel reads its operands.
+//
+// A kernel's multiply-adds take their two operands from coefficient rows and
+// input windows.  Where several windows meet one row (the joint kernels, a
+// one-row table) or one window meets several rows (the interpolating kernel,
+// a ratio of 1/L), a load feeds several multiply-adds; the fewer loads per
+// multiply-add, the higher the rate the core allows.  Each loop below runs
+// one such shape, R rows against G windows, every row loaded once per step
+// for all G windows and every window once for all R rows, with R x G sums
+// (repeated over steps up to eight sums in flight).  The register loop takes
+// no loads at all: eight sums on register operands, the multiply-add rate of
+// the core itself.
 #ifndef VELMODSP_BENCH_ROOFLINE_H
 #define VELMODSP_BENCH_ROOFLINE_H
 
 #include <stdint.h>
 
-// Each runs `reps` dot products of two rows of n words (n a multiple of 64)
-// and returns the wrapped sum, so the work cannot be dropped.
+// One loop: `reps` passes over rows of n words (n a multiple of 128) that
+// start at `rows` and `windows`, row k at rows + k * n and window g at
+// windows + g * n; returns the wrapped sum so that the work cannot be dropped.
+typedef int32_t (*roofline_loop)(const int16_t *rows, const int16_t *windows, unsigned n,
+                                 unsigned reps);
+
+struct RooflineShape {
+    const char *name;  // what reads this way
+    int rows, windows; // 0, 0: registers only
+};
+
+// The shapes, registers first; kRooflineShapes entries.
+constexpr int kRooflineShapes = 10;
+extern const RooflineShape roofline_shapes[kRooflineShapes];
+
+// Multiply-adds per rep of a shape's loop, for rows of n words.
+double roofline_macs_per_rep(const RooflineShape &shape, unsigned n);
+
+// The loops of each instruction set, in the order of roofline_shapes.
+extern const roofline_loop *const roofline_sse2;
+extern const roofline_loop *const roofline_avx2;
+
+// One multiply and one add per word, as scalar code does them, two sums.
 int32_t mac_loop_scalar(const int16_t *a, const int16_t *b, unsigned n, unsigned reps);
-int32_t mac_loop_sse2(const int16_t *a, const int16_t *b, unsigned n, unsigned reps);
-int32_t mac_loop_avx2(const int16_t *a, const int16_t *b, unsigned n, unsigned reps);
-// One row a against four rows b, b + n, b + 2n, b + 3n: each load of a feeds
-// four multiply-adds, as in the interpolating kernel and the one-row direct
-// kernel.  b holds 4n words.
-int32_t mac_loop_sse2_shared(const int16_t *a, const int16_t *b, unsigned n, unsigned reps);
-int32_t mac_loop_avx2_shared(const int16_t *a, const int16_t *b, unsigned n, unsigned reps);
 
 #endif

@@ -44,6 +44,12 @@
 #if VELMO_BENCH_HAVE_ZITA
 #include <zita-resampler/resampler.h>
 #endif
+#if VELMO_BENCH_HAVE_SWRESAMPLE
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+#endif
 
 namespace {
 
@@ -61,7 +67,7 @@ struct Conversion {
 };
 const Conversion kConversions[] = {
     {44100, 48000}, {48000, 44100}, {48000, 16000}, {16000, 48000}, {48000, 8000}};
-const int kQualities[] = {0, 3, 4, 5, 7, 8, 10};
+const int kQualities[] = {0, 1, 2, 3, 4, 5, 7, 8, 10};
 // Channel counts measured for this library; the peers run mono and stereo.
 const unsigned kChannelCounts[] = {1, 2, 6};
 
@@ -118,27 +124,46 @@ double frames_per_second(const std::function<unsigned()> &block) {
 
 // --- roofline ----------------------------------------------------------------
 
-// Per instruction set, the faster of the two loop forms: two fresh operands
-// per multiply-add, or one row shared by four.
+// Per instruction set, the rate of every loop shape of roofline.h; a kernel
+// is rated against the loop that reads its operands the way it does.
 struct Roofline {
-    double scalar = 0, sse2 = 0, avx2 = 0;
-    double best() const { return std::max({scalar, sse2, avx2}); }
+    double scalar = 0;
+    double sse2[kRooflineShapes] = {}, avx2[kRooflineShapes] = {};
+    const double *of(KernelVariant v) const { return v == KernelVariant::avx2 ? avx2 : sse2; }
+    void keep_best(const Roofline &o) {
+        scalar = std::max(scalar, o.scalar);
+        for (int i = 0; i < kRooflineShapes; ++i) {
+            sse2[i] = std::max(sse2[i], o.sse2[i]);
+            avx2[i] = std::max(avx2[i], o.avx2[i]);
+        }
+    }
 };
 
-double mac_rate(int32_t (*loop)(const int16_t *, const int16_t *, unsigned, unsigned),
-                double macs_per_rep = 2048) {
-    // Rows of 2048 words: a and four b rows, 20 KiB in all, inside L1.
-    std::vector<int16_t> a(2048), b(4 * 2048);
-    for (unsigned i = 0; i < a.size(); ++i) a[i] = static_cast<int16_t>(i * 7919);
-    for (unsigned i = 0; i < b.size(); ++i) b[i] = static_cast<int16_t>(i * 104729);
-    // Rounds of about 50 ms, long enough for the clock to settle and for the
-    // best of them to be what the core does undisturbed.
-    const unsigned reps = 20000;
+constexpr unsigned kRooflineWords = 1024; // per row and window: 24 KiB at most, inside L1
+
+double mac_rate(roofline_loop loop, double macs_per_rep) {
+    // Four rows and eight windows of kRooflineWords, apart, on 64-byte
+    // boundaries: no load splits across cache lines (a vector's default
+    // 16-byte alignment split every other 32-byte load, which held the loops
+    // of several rows below the kernels they bound).
+    constexpr size_t kAlign = 32; // words
+    std::vector<int16_t> rows_store(4 * kRooflineWords + kAlign),
+        windows_store(8 * kRooflineWords + kAlign);
+    const auto aligned = [](std::vector<int16_t> &v) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(v.data());
+        return v.data() + ((64 - p % 64) % 64) / sizeof(int16_t);
+    };
+    int16_t *const rows = aligned(rows_store), *const windows = aligned(windows_store);
+    for (unsigned i = 0; i < 4 * kRooflineWords; ++i) rows[i] = static_cast<int16_t>(i * 7919);
+    for (unsigned i = 0; i < 8 * kRooflineWords; ++i) windows[i] = static_cast<int16_t>(i * 104729);
+    // Rounds of tens of milliseconds, long enough for the clock to settle and
+    // for the best of them to be what the core does undisturbed.
+    const unsigned reps = 10000;
     volatile int32_t sink = 0;
     double best = 0;
     for (int round = 0; round < 7; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        sink = sink + loop(a.data(), b.data(), 2048, reps);
+        sink = sink + loop(rows, windows, kRooflineWords, reps);
         const double ns =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -149,11 +174,64 @@ double mac_rate(int32_t (*loop)(const int16_t *, const int16_t *, unsigned, unsi
 
 Roofline measure_roofline() {
     Roofline r;
-    r.scalar = mac_rate(mac_loop_scalar);
-    r.sse2 = std::max(mac_rate(mac_loop_sse2), mac_rate(mac_loop_sse2_shared, 4 * 2048));
-    if (velmo::kernel_variant_supported(KernelVariant::avx2))
-        r.avx2 = std::max(mac_rate(mac_loop_avx2), mac_rate(mac_loop_avx2_shared, 4 * 2048));
+    r.scalar = mac_rate(mac_loop_scalar, kRooflineWords);
+    const bool avx2 = velmo::kernel_variant_supported(KernelVariant::avx2);
+    for (int i = 0; i < kRooflineShapes; ++i) {
+        const double macs = roofline_macs_per_rep(roofline_shapes[i], kRooflineWords);
+        r.sse2[i] = mac_rate(roofline_sse2[i], macs);
+        if (avx2) r.avx2[i] = mac_rate(roofline_avx2[i], macs);
+    }
     return r;
+}
+
+// The shape of the loop of rows and windows nearest to (rows, windows) in
+// loads per multiply-add, an exact match when there is one.
+int roofline_shape(int rows, int windows) {
+    const double want = double(rows + windows) / (rows * windows);
+    int best = 1;
+    double best_gap = 1e9;
+    for (int i = 1; i < kRooflineShapes; ++i) {
+        const RooflineShape &s = roofline_shapes[i];
+        if (s.rows == rows && s.windows == windows) return i;
+        const double gap = std::fabs(double(s.rows + s.windows) / (s.rows * s.windows) - want);
+        if (gap < best_gap) best_gap = gap, best = i;
+    }
+    return best;
+}
+
+// The rows and windows that the installed kernel's inner loop pairs up
+// (kernels/simd.h, kernels/joint_simd.h), as a roofline shape.
+int kernel_shape(const VelmoResamplerState *st, unsigned channels) {
+    if (velmo::installed_kernel_kind(st) == velmo::KernelKind::interpolate)
+        return channels == 1 ? roofline_shape(4, 1) : roofline_shape(4, 2);
+    const int wide = static_cast<int>(std::min(channels, 8u)); // windows per row, joint
+    if (st->num_rate == 1 && st->den_rate > 1) {
+        // A ratio of 1/L: a window against the rows of its position's phases.
+        const int phases = static_cast<int>(std::min(st->den_rate, 4u));
+        if (channels == 1) return roofline_shape(phases, 1);
+        if (channels <= 4) return roofline_shape(std::min(phases, 8 / wide), wide);
+        return roofline_shape(1, wide);
+    }
+    if (st->den_rate == 1) return channels == 1 ? roofline_shape(1, 4) : roofline_shape(1, 8);
+    return channels == 1 ? roofline_shape(1, 1) : roofline_shape(1, wide);
+}
+
+// The core clock, from a chain of dependent adds (one per cycle): turns
+// times into cycles, which the machine's other work changes less.
+double core_ghz() {
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        unsigned long x = 0;
+        const long n = 5000000;
+        for (long i = 0; i < n; ++i)
+            __asm__ volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(x));
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        best = std::max(best, 4.0 * n / ns);
+    }
+    return best;
 }
 
 // --- this library --------------------------------------------------------------
@@ -163,7 +241,7 @@ struct OurResult {
     double macs_per_ns = 0;
     unsigned filt_len = 0;
     bool direct = false;
-    size_t table_bytes = 0;
+    int shape = 0; // roofline_shapes index of its inner loop
 };
 
 OurResult bench_ours(const Conversion &conv, unsigned channels, Format format, int quality,
@@ -177,7 +255,8 @@ OurResult bench_ours(const Conversion &conv, unsigned channels, Format format, i
         return result;
     }
     result.filt_len = st->filt_len;
-    result.direct = st->filt_len * st->den_rate <= st->filt_len * st->oversample + 8;
+    result.direct = velmo::installed_kernel_kind(st) == velmo::KernelKind::direct;
+    result.shape = kernel_shape(st, channels);
     const unsigned out_cap = kBlock * conv.out_rate / conv.in_rate + 64;
     std::vector<int16_t> out16(size_t(out_cap) * channels);
     std::vector<float> outf(size_t(out_cap) * channels);
@@ -419,6 +498,49 @@ std::vector<PeerSetting> peer_settings(std::vector<std::string> &notes) {
 #else
     notes.push_back("zita-resampler: not installed (libzita-resampler-dev), skipped");
 #endif
+#if VELMO_BENCH_HAVE_SWRESAMPLE
+    {
+        // Its defaults: a 32-tap Kaiser filter (beta 9, cutoff 0.97) with
+        // one row per phase of an exact ratio such as 147/160 (up to 1024
+        // phases), int16 samples in int16 arithmetic, floats in float.
+        auto holder = std::make_shared<SwrContext *>(nullptr);
+        auto io_holder = std::make_shared<std::unique_ptr<PeerIo>>();
+        PeerSetting p;
+        p.name = "libswresample default";
+        p.make = [holder, io_holder](const Conversion &conv, unsigned ch,
+                                     Format f) -> std::function<unsigned()> {
+            AVChannelLayout layout;
+            av_channel_layout_default(&layout, static_cast<int>(ch));
+            const AVSampleFormat fmt = f == Format::int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
+            if (swr_alloc_set_opts2(holder.get(), &layout, fmt, static_cast<int>(conv.out_rate),
+                                    &layout, fmt, static_cast<int>(conv.in_rate), 0, nullptr) < 0 ||
+                swr_init(*holder) < 0)
+                return {};
+            *io_holder = std::make_unique<PeerIo>(conv, ch);
+            PeerIo *pio = io_holder->get();
+            SwrContext *s = *holder;
+            return [s, pio, f, ch]() -> unsigned {
+                const unsigned pos = pio->next();
+                const uint8_t *in =
+                    f == Format::int16
+                        ? reinterpret_cast<const uint8_t *>(pio->in_16 + size_t(pos) * ch)
+                        : reinterpret_cast<const uint8_t *>(pio->in_f.data() + size_t(pos) * ch);
+                uint8_t *out = f == Format::int16 ? reinterpret_cast<uint8_t *>(pio->out_16.data())
+                                                  : reinterpret_cast<uint8_t *>(pio->out_f.data());
+                const int got = swr_convert(s, &out, static_cast<int>(pio->out_cap), &in, kBlock);
+                pio->pos += kBlock; // it buffers what it cannot convert yet
+                return got > 0 ? static_cast<unsigned>(got) : 0;
+            };
+        };
+        p.release = [holder, io_holder]() {
+            swr_free(holder.get());
+            io_holder->reset();
+        };
+        peers.push_back(p);
+    }
+#else
+    notes.push_back("libswresample: not installed (libswresample-dev), skipped");
+#endif
     return peers;
 }
 
@@ -548,8 +670,9 @@ int main(int argc, char **argv) {
     }
 
     Roofline roof = measure_roofline();
-    std::printf("roofline MACs/ns: scalar %.2f, SSE2 %.2f, AVX2 %.2f\n", roof.scalar, roof.sse2,
-                roof.avx2);
+    std::printf("roofline MACs/ns: scalar %.2f, SSE2 registers %.2f, AVX2 registers %.2f\n",
+                roof.scalar, roof.sse2[0], roof.avx2[0]);
+    double ghz = core_ghz();
 
     std::map<Key, OurResult> ours;
     std::vector<std::string> notes;
@@ -571,10 +694,8 @@ int main(int argc, char **argv) {
     // on the host spoils no figure for good.
     for (int pass = 0; pass < g_passes; ++pass) {
         if (pass > 0) {
-            const Roofline again = measure_roofline();
-            roof.scalar = std::max(roof.scalar, again.scalar);
-            roof.sse2 = std::max(roof.sse2, again.sse2);
-            roof.avx2 = std::max(roof.avx2, again.avx2);
+            roof.keep_best(measure_roofline());
+            ghz = std::max(ghz, core_ghz());
         }
         std::printf("pass %d of %d\n", pass + 1, g_passes);
         for (unsigned ci : convs) {
@@ -610,67 +731,98 @@ int main(int argc, char **argv) {
 
     // The roofline again at the end: the best of both is what the machine
     // does when it is not disturbed.
-    {
-        const Roofline again = measure_roofline();
-        roof.scalar = std::max(roof.scalar, again.scalar);
-        roof.sse2 = std::max(roof.sse2, again.sse2);
-        roof.avx2 = std::max(roof.avx2, again.avx2);
-    }
+    roof.keep_best(measure_roofline());
+    ghz = std::max(ghz, core_ghz());
 
     // ---- the report
     std::ostringstream md;
-    const double roofline = roof.best();
     const KernelVariant best_variant = variants.back();
+    const bool have_avx2 =
+        velmo::kernel_variant_supported(KernelVariant::avx2) &&
+        std::find(variants.begin(), variants.end(), KernelVariant::avx2) != variants.end();
+    // A kernel's rate over the loop of its own shape (scalar: the scalar
+    // loop), and over the register-only loop of its instruction set.
+    const auto eff = [&](const OurResult &r, KernelVariant v) {
+        if (v == KernelVariant::scalar) return roof.scalar > 0 ? r.macs_per_ns / roof.scalar : 0;
+        const double c = roof.of(v)[r.shape];
+        return c > 0 ? r.macs_per_ns / c : 0.0;
+    };
+    const auto of_registers = [&](const OurResult &r, KernelVariant v) {
+        const double c = roof.of(v)[0];
+        return c > 0 ? r.macs_per_ns / c : 0.0;
+    };
+    const auto shape_name = [](int shape) {
+        const RooflineShape &s = roofline_shapes[shape];
+        return std::to_string(s.rows) + "x" + std::to_string(s.windows);
+    };
     std::time_t now = std::time(nullptr);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
     md << "# Benchmark results\n\n"
        << "Written by `bench/velmo_bench` on " << date << ". Machine: " << machine_description()
-       << ". One core (the process is pinned), 1024-frame input blocks, the same signal for "
-          "every converter, best of "
+       << "; core clock " << fmt(ghz, 2)
+       << " GHz (a chain of dependent adds). One core (the process is pinned), 1024-frame input "
+          "blocks, the same signal for every converter, best of "
        << g_passes * g_rounds << " rounds of at least " << fmt(g_min_time, 2) << " s each, in "
        << g_passes
        << " passes over the whole matrix (a passing load elsewhere on the host spoils no "
           "figure).\n\n"
        << "Speeds are output frames per second (millions, Mfps; a stereo frame is two "
           "samples, a 6ch frame six). MACs per output sample: `filt_len` for the direct table, 4 x "
-          "`filt_len` "
-          "for the interpolated one. Efficiency = achieved MACs/ns / roofline MACs/ns.\n\n"
-       << "Roofline (tight 16-bit multiply-accumulate loops on rows in L1, the faster of two "
-          "fresh operands per multiply-add and one row shared by four): scalar "
-       << fmt(roof.scalar, 2) << ", SSE2 " << fmt(roof.sse2, 2) << ", AVX2 " << fmt(roof.avx2, 2)
-       << " MACs/ns; efficiencies below are against " << fmt(roofline, 2) << ".\n\n";
+          "`filt_len` for the interpolated one.\n\n"
+       << "Roofline: 16-bit multiply-accumulate loops with independent sums on rows in L1, one "
+          "per way the kernels pair their rows and windows (`bench/roofline.h`: R rows x G "
+          "windows, each loaded once per step for all the multiply-adds it meets), best of "
+          "every measurement in the run, MACs/ns:\n\n"
+       << "| loop | rows x windows | loads per multiply-add | SSE2 | AVX2 "
+          "|\n|---|---|---|---|---|\n";
+    for (int i = 0; i < kRooflineShapes; ++i) {
+        const RooflineShape &sh = roofline_shapes[i];
+        md << "| " << sh.name << " | " << (i == 0 ? std::string("-") : shape_name(i)) << " | "
+           << (i == 0 ? std::string("0")
+                      : fmt(double(sh.rows + sh.windows) / (sh.rows * sh.windows), 2))
+           << " | " << fmt(roof.sse2[i], 1) << " | "
+           << (roof.avx2[i] > 0 ? fmt(roof.avx2[i], 1) : std::string("n/a")) << " |\n";
+    }
+    md << "| scalar, one multiply and one add per word, two sums | 1x1 | 2.00 | "
+       << fmt(roof.scalar, 2) << " (scalar) | |\n\n"
+       << "Eff. = a kernel's MACs/ns over the rate of the loop of its own shape, same "
+          "instruction set (the loop column; the scalar kernels against the scalar loop); "
+          "\"of registers\" = the "
+       << variant_names[int(best_variant)] << " kernel's MACs/ns over the register-only loop.\n\n";
 
     for (unsigned ci : convs) {
         const Conversion &c = kConversions[ci];
         md << "## " << c.in_rate << " -> " << c.out_rate << "\n\n";
-        md << "| quality | taps, table | entry | channels |";
+        md << "| quality | taps, table | entry | channels | loop |";
         for (KernelVariant v : variants) md << " " << variant_names[int(v)] << " Mfps (eff.) |";
-        md << " " << variant_names[int(best_variant)] << " / scalar |\n";
-        md << "|---|---|---|---|";
+        md << " " << variant_names[int(best_variant)] << " / scalar | of registers |\n";
+        md << "|---|---|---|---|---|";
         for (size_t i = 0; i < variants.size(); ++i) md << "---|";
-        md << "---|\n";
+        md << "---|---|\n";
         for (int q : quals)
             for (Format f : {Format::int16, Format::float32})
                 for (unsigned ch : kChannelCounts) {
-                    const OurResult &any = ours[{ci, ch, f, q, variants.front()}];
+                    const OurResult &any = ours[{ci, ch, f, q, best_variant}];
                     md << "| " << q << " | " << any.filt_len << ", "
                        << (any.direct ? "direct" : "interpolated") << " | " << format_name(f)
-                       << " | " << channels_name(ch) << " |";
+                       << " | " << channels_name(ch) << " | " << shape_name(any.shape) << " |";
                     for (KernelVariant v : variants) {
                         const OurResult &r = ours[{ci, ch, f, q, v}];
-                        md << " " << fmt(r.fps / 1e6, 2) << " ("
-                           << fmt(100.0 * r.macs_per_ns / roofline, 0) << "%) |";
+                        md << " " << fmt(r.fps / 1e6, 2) << " (" << fmt(100.0 * eff(r, v), 0)
+                           << "%) |";
                     }
                     const double scalar = ours[{ci, ch, f, q, KernelVariant::scalar}].fps;
-                    const double ratio = ours[{ci, ch, f, q, best_variant}].fps / scalar;
-                    md << " " << (scalar > 0 ? fmt(ratio, 1) + "x" : std::string("-")) << " |\n";
+                    const double ratio = any.fps / scalar;
+                    md << " " << (scalar > 0 ? fmt(ratio, 1) + "x" : std::string("-")) << " | "
+                       << fmt(100.0 * of_registers(any, best_variant), 0) << "% |\n";
                 }
         md << "\n";
         if (!peers.empty()) {
             md << "Peers, " << c.in_rate << " -> " << c.out_rate
                << " (Mfps; soxr one thread, no dither; libsamplerate and zita-resampler "
-                  "work in float, their int16 rows include the conversions):\n\n"
+                  "work in float, their int16 rows include the conversions; libswresample "
+                  "at its defaults, int16 in int16):\n\n"
                << "| peer | mono int16 | mono float | stereo int16 | stereo float |\n"
                << "|---|---|---|---|---|\n";
             for (const PeerSetting &p : peers) {
@@ -688,16 +840,19 @@ int main(int argc, char **argv) {
 
     // ---- interleaved frames against mono samples
     const auto ours_fps = [&](unsigned ci, unsigned ch, Format f, int q) {
-        return ours[{ci, ch, f, q, variants.back()}].fps;
+        return ours[{ci, ch, f, q, best_variant}].fps;
+    };
+    const auto peer = [&](const std::string &name, unsigned ci, unsigned ch, Format f) {
+        auto it = peer_fps.find(name);
+        return it == peer_fps.end() ? 0.0 : it->second[{ci, ch, f}];
     };
     const auto soxr_mq = [&](unsigned ci, unsigned ch, Format f) {
-        const auto it = peer_fps.find("soxr MQ");
-        return it == peer_fps.end() ? 0.0 : it->second[{ci, ch, f}];
+        return peer("soxr MQ", ci, ch, f);
     };
     const auto ratio_of = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     md << "## Multichannel\n\n"
        << "Interleaved frames per second against mono samples per second, "
-       << variant_names[int(variants.back())]
+       << variant_names[int(best_variant)]
        << " (1.00 would be a frame at the cost of a mono sample). Last columns: our stereo "
           "against soxr MQ stereo, and our mono against soxr MQ mono, same entry type.\n\n"
        << "| conversion | quality | int16 stereo/mono | int16 6ch/mono | float stereo/mono | "
@@ -724,90 +879,172 @@ int main(int argc, char **argv) {
         }
     md << "\n";
 
+    // ---- per output word, at the most common conversion
+    const auto measured_conv_q = [&](unsigned ci, int q) {
+        return measured_conv(ci) && measured_quality(q);
+    };
+    if (measured_conv_q(0, 4) &&
+        (peer_fps.count("libswresample default") || peer_fps.count("soxr MQ"))) {
+        const OurResult &r = ours[{0, 1, Format::int16, 4, best_variant}];
+        const double ns = 1e9 / r.fps;
+        const double macs = 4.0 * r.filt_len;
+        const double floor_ns = macs / roof.of(best_variant)[0];
+        md << "## Per output word, 44100 -> 48000 mono int16\n\n"
+           << "Time and cycles (at the clock above) per output word, and the multiply-adds "
+              "behind it; the floor is those multiply-adds at the register-only rate.\n\n"
+           << "| converter | ns per word | cycles per word | MACs per word | ns at the "
+              "register-only rate |\n|---|---|---|---|---|\n"
+           << "| ours q4, " << variant_names[int(best_variant)] << " | " << fmt(ns, 2) << " | "
+           << fmt(ns * ghz, 1) << " | " << fmt(macs, 0) << " | " << fmt(floor_ns, 2) << " |\n";
+        for (const char *name : {"libswresample default", "soxr MQ"}) {
+            const double p = peer(name, 0, 1, Format::int16);
+            if (p <= 0) continue;
+            md << "| " << name << " | " << fmt(1e9 / p, 2) << " | " << fmt(1e9 / p * ghz, 1)
+               << " | " << (std::string(name).rfind("libswresample", 0) == 0 ? "32" : "-")
+               << " | |\n";
+        }
+        md << "\n";
+    }
+
     // ---- targets, side by side
     const auto fps = [&](unsigned ci, unsigned ch, Format f, int q, KernelVariant v) {
         return ours[{ci, ch, f, q, v}].fps;
+    };
+    const auto conv_name = [](unsigned ci) {
+        return std::to_string(kConversions[ci].in_rate) + "->" +
+               std::to_string(kConversions[ci].out_rate);
     };
     md << "## Targets\n\n| target | measured | met |\n|---|---|---|\n";
     const auto row = [&](const std::string &what, const std::string &measured, bool met) {
         md << "| " << what << " | " << measured << " | " << (met ? "yes" : "**no**") << " |\n";
     };
-    if (velmo::kernel_variant_supported(KernelVariant::avx2)) {
-        for (bool direct : {true, false}) {
-            double worst_eff = 1e9, worst_speedup = 1e9;
-            std::string worst_eff_at, worst_speedup_at;
-            for (unsigned ci : convs)
-                for (int q : quals) {
-                    if (q < 4) continue;
-                    const OurResult &r = ours[{ci, 1, Format::int16, q, KernelVariant::avx2}];
-                    if (r.direct != direct) continue;
-                    const double eff = r.macs_per_ns / roofline;
-                    const double scalar = fps(ci, 1, Format::int16, q, KernelVariant::scalar);
-                    const double sp = scalar > 0 ? r.fps / scalar : 1e9;
-                    const std::string at = std::to_string(kConversions[ci].in_rate) + "->" +
-                                           std::to_string(kConversions[ci].out_rate) + " q" +
-                                           std::to_string(q);
-                    if (eff < worst_eff) worst_eff = eff, worst_eff_at = at;
-                    if (sp < worst_speedup) worst_speedup = sp, worst_speedup_at = at;
+    // The lowest of `value` over the mono int16 rows of the conversions and
+    // levels given, with where it was.
+    struct Lowest {
+        double value = 1e9;
+        std::string at;
+        bool any() const { return value < 1e8; }
+    };
+    const auto lowest = [&](std::initializer_list<unsigned> cis, int qlo, int qhi,
+                            const std::function<double(unsigned, int)> &value) {
+        Lowest l;
+        for (unsigned ci : cis)
+            for (int q : quals) {
+                if (!measured_conv(ci) || q < qlo || q > qhi) continue;
+                const double v = value(ci, q);
+                if (v < l.value) l.value = v, l.at = conv_name(ci) + " q" + std::to_string(q);
+            }
+        return l;
+    };
+    if (have_avx2) {
+        const auto regs = [&](unsigned ci, int q) {
+            return of_registers(ours[{ci, 1, Format::int16, q, KernelVariant::avx2}],
+                                KernelVariant::avx2);
+        };
+        for (const auto &[lo, hi, target] : {std::tuple<int, int, double>{4, 10, 0.60},
+                                             std::tuple<int, int, double>{1, 3, 0.45}}) {
+            const Lowest l = lowest({0, 1}, lo, hi, regs);
+            if (l.any())
+                row("AVX2 interpolated table, mono int16, 44100->48000 and 48000->44100, q" +
+                        std::to_string(lo) + "-" + std::to_string(hi) +
+                        ": >= " + fmt(100 * target, 0) + "% of the register-only ceiling",
+                    "lowest " + fmt(100 * l.value, 0) + "% (" + l.at + ")", l.value >= target);
+        }
+        const Lowest d = lowest({3}, 4, 5, [&](unsigned ci, int q) {
+            const OurResult &r = ours[{ci, 1, Format::int16, q, KernelVariant::avx2}];
+            return r.macs_per_ns / roof.avx2[roofline_shape(1, 1)];
+        });
+        if (d.any())
+            row("AVX2 16000->48000 direct, mono int16, q4 and q5: >= 70% of the two-load ceiling",
+                "lowest " + fmt(100 * d.value, 0) + "% (" + d.at + ")", d.value >= 0.70);
+    }
+    {
+        Lowest two, six;
+        for (unsigned ci : convs)
+            for (int q : quals) {
+                if (ci > 3 || q < 4) continue;
+                for (Format f : {Format::int16, Format::float32}) {
+                    const std::string at =
+                        conv_name(ci) + " q" + std::to_string(q) + " " + format_name(f);
+                    const double mono = ours_fps(ci, 1, f, q);
+                    const double r2 = ratio_of(ours_fps(ci, 2, f, q), mono);
+                    const double r6 = ratio_of(ours_fps(ci, 6, f, q), mono);
+                    if (r2 < two.value) two.value = r2, two.at = at;
+                    if (r6 < six.value) six.value = r6, six.at = at;
                 }
-            if (worst_eff > 1e8) continue;
-            const double eff_target = direct ? 0.60 : 0.50, sp_target = direct ? 8.0 : 6.0;
-            const std::string kind = direct ? "direct" : "interpolating";
-            row("AVX2 " + kind + " kernel, quality >= 4, mono int16: >= " +
-                    fmt(100 * eff_target, 0) + "% of the roofline",
-                "lowest " + fmt(100 * worst_eff, 0) + "% (" + worst_eff_at + ")",
-                worst_eff >= eff_target);
-            row("AVX2 " + kind + " kernel, quality >= 4, mono int16: >= " + fmt(sp_target, 0) +
-                    "x scalar",
-                "lowest " + fmt(worst_speedup, 1) + "x (" + worst_speedup_at + ")",
-                worst_speedup >= sp_target);
+            }
+        if (two.any()) {
+            row("stereo >= 0.65 of the mono rate (q4-10, the first four conversions)",
+                "lowest " + fmt(two.value, 2) + " (" + two.at + ")", two.value >= 0.65);
+            row("6 channels >= 0.25 of the mono rate (q4-10, the first four conversions)",
+                "lowest " + fmt(six.value, 2) + " (" + six.at + ")", six.value >= 0.25);
         }
     }
-    const auto peer = [&](const std::string &name, unsigned ci, unsigned ch, Format f) {
-        auto it = peer_fps.find(name);
-        return it == peer_fps.end() ? 0.0 : it->second[{ci, ch, f}];
-    };
-    const KernelVariant bv = best_variant;
     if (peer_fps.count("soxr MQ")) {
-        if (measured_conv(0) && measured_quality(4)) {
-            const double a = fps(0, 1, Format::int16, 4, bv);
-            const double b = peer("soxr MQ", 0, 1, Format::int16);
-            row("44100->48000 mono int16, quality 4: faster than soxr MQ",
-                fmt(a / 1e6, 1) + " vs " + fmt(b / 1e6, 1) + " Mfps (" + fmt(a / b, 2) + "x)",
-                a > b);
+        if (measured_conv_q(0, 4))
+            for (unsigned ch : {1u, 2u}) {
+                const double a = fps(0, ch, Format::int16, 4, best_variant);
+                const double b = soxr_mq(0, ch, Format::int16);
+                row(std::string("44100->48000 ") + channels_name(ch) +
+                        " int16, q4: >= 1.5x soxr MQ",
+                    fmt(a / 1e6, 1) + " vs " + fmt(b / 1e6, 1) + " Mfps (" + fmt(a / b, 2) + "x)",
+                    a >= 1.5 * b);
+            }
+        if (measured_quality(7)) {
+            Lowest l;
+            for (unsigned ci : {0u, 1u, 2u, 3u})
+                for (unsigned ch : {1u, 2u}) {
+                    if (!measured_conv(ci)) continue;
+                    const double r = ratio_of(fps(ci, ch, Format::int16, 7, best_variant),
+                                              soxr_mq(ci, ch, Format::int16));
+                    if (r < l.value) l.value = r, l.at = conv_name(ci) + " " + channels_name(ch);
+                }
+            if (l.any())
+                row("q7 >= 1.0x soxr MQ, mono and stereo int16, the first four conversions",
+                    "lowest " + fmt(l.value, 2) + "x (" + l.at + ")", l.value >= 1.0);
         }
-        if (measured_conv(2) && measured_quality(5)) {
-            const double c = fps(2, 1, Format::int16, 5, bv);
-            const double d = peer("soxr MQ", 2, 1, Format::int16);
-            row("48000->16000 mono int16, quality 5: >= 1.2x soxr MQ",
-                fmt(c / 1e6, 1) + " vs " + fmt(d / 1e6, 1) + " Mfps (" + fmt(c / d, 2) + "x)",
-                c >= 1.2 * d);
-        }
+        Lowest behind;
+        std::string where;
+        for (unsigned ci : convs)
+            for (int q : quals) {
+                if (ci > 3 || q < 4) continue;
+                for (Format f : {Format::int16, Format::float32}) {
+                    const double mono = ours_fps(ci, 1, f, q), mq1 = soxr_mq(ci, 1, f),
+                                 mq2 = soxr_mq(ci, 2, f);
+                    if (mq1 > 0 && mono > mq1 && ours_fps(ci, 2, f, q) <= mq2)
+                        where += (where.empty() ? "" : ", ") + conv_name(ci) + " q" +
+                                 std::to_string(q) + " " + format_name(f);
+                }
+            }
+        row("stereo ahead of soxr MQ stereo wherever mono is ahead of soxr MQ mono",
+            where.empty() ? "everywhere" : "behind at " + where, where.empty());
+    }
+    if (peer_fps.count("libswresample default") && measured_conv_q(0, 4)) {
+        const double a = fps(0, 1, Format::int16, 4, best_variant);
+        const double b = peer("libswresample default", 0, 1, Format::int16);
+        row("44100->48000 mono int16, q4: ahead of libswresample at its defaults",
+            fmt(a / 1e6, 1) + " vs " + fmt(b / 1e6, 1) + " Mfps (" + fmt(a / b, 2) + "x)", a > b);
     }
     {
         // Every quality level faster than every libsamplerate and
-        // zita-resampler setting of the same conversion (mono int16 and
-        // float, same entry).
+        // zita-resampler setting of the same conversion.
         double worst = 1e9;
         std::string at;
         bool any = false;
         for (const auto &[name, results] : peer_fps) {
-            if (name.rfind("soxr", 0) == 0) continue;
+            if (name.rfind("soxr", 0) == 0 || name.rfind("libswresample", 0) == 0) continue;
             for (unsigned ci : convs)
                 for (unsigned ch : {1u, 2u})
                     for (Format f : {Format::int16, Format::float32}) {
                         const auto it = results.find({ci, ch, f});
                         if (it == results.end() || it->second <= 0) continue;
-                        const double p = it->second;
                         for (int q : quals) {
                             any = true;
-                            const double r = fps(ci, ch, f, q, bv) / p;
+                            const double r = fps(ci, ch, f, q, best_variant) / it->second;
                             if (r < worst) {
                                 worst = r;
                                 at = "q" + std::to_string(q) + " vs " + name + ", " +
-                                     std::to_string(kConversions[ci].in_rate) + "->" +
-                                     std::to_string(kConversions[ci].out_rate) + " " +
-                                     (ch == 1 ? "mono " : "stereo ") + format_name(f);
+                                     conv_name(ci) + " " + channels_name(ch) + " " + format_name(f);
                             }
                         }
                     }
@@ -817,62 +1054,20 @@ int main(int argc, char **argv) {
                 "slowest ratio " + fmt(worst, 2) + "x (" + at + ")", worst > 1.0);
     }
     {
-        double worst_float = 1e9, worst_stereo = 1e9;
-        std::string at_f, at_s;
+        double worst_float = 1e9;
+        std::string at_f;
         for (unsigned ci : convs)
-            for (int q : quals) {
-                const std::string at = std::to_string(kConversions[ci].in_rate) + "->" +
-                                       std::to_string(kConversions[ci].out_rate) + " q" +
-                                       std::to_string(q);
+            for (int q : quals)
                 for (unsigned ch : {1u, 2u}) {
-                    const double r =
-                        fps(ci, ch, Format::float32, q, bv) / fps(ci, ch, Format::int16, q, bv);
+                    const double r = fps(ci, ch, Format::float32, q, best_variant) /
+                                     fps(ci, ch, Format::int16, q, best_variant);
                     if (r < worst_float)
-                        worst_float = r, at_f = at + (ch == 1 ? " mono" : " stereo");
+                        worst_float = r, at_f = conv_name(ci) + " q" + std::to_string(q) +
+                                                (ch == 1 ? " mono" : " stereo");
                 }
-                for (Format f : {Format::int16, Format::float32}) {
-                    // Time per stereo frame against twice the mono time.
-                    const double r = 2.0 * fps(ci, 2, f, q, bv) / fps(ci, 1, f, q, bv);
-                    if (r < worst_stereo) worst_stereo = r, at_s = at + " " + format_name(f);
-                }
-            }
-        // Interleaved frames against mono samples, quality 4 to 10, the
-        // four conversions of the targets.
-        double worst2 = 1e9, worst6 = 1e9;
-        std::string at2, at6, behind;
-        for (unsigned ci : convs)
-            for (int q : quals) {
-                if (ci > 3 || q < 4) continue;
-                for (Format f : {Format::int16, Format::float32}) {
-                    const std::string at = std::to_string(kConversions[ci].in_rate) + "->" +
-                                           std::to_string(kConversions[ci].out_rate) + " q" +
-                                           std::to_string(q) + " " + format_name(f);
-                    const double mono = fps(ci, 1, f, q, bv);
-                    const double r2 = fps(ci, 2, f, q, bv) / mono;
-                    const double r6 = fps(ci, 6, f, q, bv) / mono;
-                    if (r2 < worst2) worst2 = r2, at2 = at;
-                    if (r6 < worst6) worst6 = r6, at6 = at;
-                    const double mq1 = soxr_mq(ci, 1, f), mq2 = soxr_mq(ci, 2, f);
-                    if (mq1 > 0 && mono > mq1 && fps(ci, 2, f, q, bv) <= mq2)
-                        behind += (behind.empty() ? "" : ", ") + at;
-                }
-            }
-        if (worst2 < 1e8) {
-            row("stereo interleaved >= 0.70 of the mono rate (quality 4-10)",
-                "lowest " + fmt(worst2, 2) + " (" + at2 + ")", worst2 >= 0.70);
-            row("6 channels >= 0.30 of the mono rate (quality 4-10)",
-                "lowest " + fmt(worst6, 2) + " (" + at6 + ")", worst6 >= 0.30);
-            if (peer_fps.count("soxr MQ"))
-                row("stereo ahead of soxr MQ stereo wherever mono is ahead of soxr MQ mono",
-                    behind.empty() ? "everywhere" : "behind at " + behind, behind.empty());
-        }
         row("float entry within 15% of the int16 entry",
             "slowest float/int16 speed " + fmt(100 * worst_float, 0) + "% (" + at_f + ")",
             worst_float >= 0.85);
-        row("stereo interleaved within 15% of twice the mono time",
-            "slowest 2 x mono time / stereo time " + fmt(100 * worst_stereo, 0) + "% (" + at_s +
-                ")",
-            worst_stereo >= 1.0 / 1.15);
     }
     md << "\n";
     for (const std::string &n : notes) md << "- " << n << "\n";

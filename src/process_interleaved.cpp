@@ -21,6 +21,8 @@ namespace {
 // The joint path's scratch block of frames, for input words on the way into
 // the regions and float output words on the way out; a frame must fit.
 constexpr vlm_uint32_t kFrameBlockWords = 2048;
+// Words behind the block that the dealing of frames may read (and ignore).
+constexpr vlm_uint32_t kDealSlack = 8;
 // A float pass offers as much output as the per-channel float entry does.
 constexpr vlm_uint32_t kFloatPassFrames = 1024;
 
@@ -28,10 +30,12 @@ constexpr vlm_uint32_t kFloatPassFrames = 1024;
 // a null input).  `copy(dst, src, stride, n)` converts samples to words.  A
 // stereo channel is read at stride 2, which the copies do in vectors; more
 // channels are converted a block of frames at a time at stride 1 and the
-// words dealt out channel by channel, so that the input is read once.
+// words dealt out to the rooms in vectors (`deal`), so that the input is
+// read once.  The block has kDealSlack words behind its frames for the
+// dealing's reads.
 template <typename Sample, typename Copy>
 void fill_input_rooms(VelmoResamplerState *st, const Sample *in, vlm_uint32_t count, Copy copy,
-                      vlm_word16_t *block) {
+                      const SampleCopies &copies, vlm_word16_t *block) {
     const vlm_uint32_t C = st->nb_channels;
     const ptrdiff_t M = st->mem_alloc_size;
     vlm_word16_t *const rooms = st->mem + st->filt_len - 1; // channel c's at c * M
@@ -49,13 +53,7 @@ void fill_input_rooms(VelmoResamplerState *st, const Sample *in, vlm_uint32_t co
     for (vlm_uint32_t k = 0; k < count;) {
         const vlm_uint32_t n = min_count(count - k, block_frames);
         copy(block, in + static_cast<size_t>(k) * C, 1, n * C);
-        // Channel by channel, so that each room is written in order: frame
-        // by frame, every store goes to another region, which is slower.
-        for (vlm_uint32_t c = 0; c < C; ++c) {
-            vlm_word16_t *to = rooms + c * M + k;
-            const vlm_word16_t *from = block + c;
-            for (vlm_uint32_t j = 0; j < n; ++j) to[j] = from[static_cast<size_t>(j) * C];
-        }
+        copies.deal_frames(rooms + k, M, block, C, n);
         k += n;
     }
 }
@@ -73,11 +71,15 @@ void process_joint(VelmoResamplerState *st, const Sample *in, vlm_uint32_t *in_l
     vlm_uint32_t ilen = *in_len;
     vlm_uint32_t olen = *out_len;
     size_t in_frame = 0, out_frame = 0;
-    vlm_word16_t block[kFrameBlockWords];
+    const SampleCopies &copies = sample_copies(st);
+    // The dealing reads words past a block's frames into lanes it never
+    // stores; the slack keeps those reads inside the array.
+    vlm_word16_t block[kFrameBlockWords + kDealSlack];
     while (ilen != 0 && olen != 0) {
         vlm_uint32_t ichunk = min_count(ilen, xlen);
         const vlm_uint32_t ochunk = min_count(olen, pass_frames);
-        fill_input_rooms(st, in == nullptr ? nullptr : in + in_frame * C, ichunk, copy, block);
+        fill_input_rooms(st, in == nullptr ? nullptr : in + in_frame * C, ichunk, copy, copies,
+                         block);
         const vlm_uint32_t written = run(&ichunk, out_frame, ochunk, block);
         finish_frames(st, &ichunk);
         ilen -= ichunk;

@@ -89,6 +89,7 @@ const Case kCases[] = {
     {44100, 48000, "interpolated, up"},
     {48000, 44100, "interpolated, down"},
     {4097, 4099, "interpolated without a phase table"},
+    {4099, 4096, "interpolated with the largest phase table"},
     {441000, 8000, "interpolated, long filter and large steps"},
     {48000, 16000, "direct, one row"},
     {16000, 48000, "direct, a ratio of 1/3"},

@@ -208,6 +208,9 @@ const StreamCase kStreams[] = {
     {1, 2, 1},         // a ratio of 1/2
     {1, 6, 2},         // 1/6: a group of four rows and one of two
     {1, 8, 1},         // 1/8: two groups of four (direct tables from quality 5)
+    {1, 4, 1},         // 1/4: two positions at a time in one group of four rows
+    {4099, 4096, 1},   // den_rate 4096: the largest phase table
+    {4096, 4097, 1},   // den_rate 4097: the phase split stepped instead
     {48000, 8000, 1},  // direct, long filter
     {1, 1, 1},         // equal rates
     {32767, 40000, 1}, // den_rate above 32768: fraction bias no longer rounds
@@ -489,6 +492,22 @@ TEST(SampleCopies, VectorCopiesMatchScalarAndStayInBounds) {
                 impl.floats_from_words(fb.data() + 1, stride, words.data() + 3, n);
                 ASSERT_EQ(0, std::memcmp(fa.data(), fb.data(), fa.size() * sizeof(float)))
                     << name << " floats out, stride " << stride << " n " << n;
+            }
+        }
+        // Frames dealt out to regions: every channel count from 3 to 17
+        // (groups of eight channels and the rest), frame counts around the
+        // groups of eight, the source readable for 7 words past its frames
+        // only, and nothing written outside each region's frames.
+        for (uint32_t C = 3; C <= 17; ++C) {
+            for (uint32_t frames : {0u, 1u, 7u, 8u, 9u, 16u, 23u}) {
+                const size_t words_in = size_t(frames) * C;
+                GuardedBlock src((words_in + 7) * sizeof(int16_t));
+                std::memcpy(src.as<int16_t>(), words.data(), (words_in + 7) * sizeof(int16_t));
+                const ptrdiff_t region = frames + 5;
+                std::vector<int16_t> a(size_t(region) * C, 0x1234), b = a;
+                ref.deal_frames(a.data() + 1, region, src.as<int16_t>(), C, frames);
+                impl.deal_frames(b.data() + 1, region, src.as<int16_t>(), C, frames);
+                ASSERT_EQ(a, b) << name << " dealing " << C << " channels, " << frames << " frames";
             }
         }
     }

@@ -415,6 +415,9 @@ def update_results(path, target, text):
     with open(path) as f:
         content = f.read()
     head, _, tail = content.partition(MARKER)
+    # The ARM sections end where another benchmark's marked section begins.
+    m = re.search(r"(?m)^<!-- ", tail)
+    tail, rest = (tail[:m.start()], tail[m.start():]) if m else (tail, "")
     sections = {}
     for part in re.split(r"(?m)^(?=### ARM target )", tail):
         m = re.match(r"### ARM target (\S+)", part)
@@ -423,7 +426,7 @@ def update_results(path, target, text):
     sections[target] = "### ARM target %s\n\n%s" % (target, text)
     body = "\n".join(sections[k] for k in sorted(sections))
     with open(path, "w") as f:
-        f.write(head.rstrip() + "\n\n" + PREAMBLE + "\n" + body)
+        f.write(head.rstrip() + "\n\n" + PREAMBLE + "\n" + body + ("\n" + rest if rest else ""))
 
 
 def main():

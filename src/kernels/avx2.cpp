@@ -23,6 +23,7 @@ struct Avx2 {
     using Sums4 = __m128i;
     // The sums of the first output in the low half, of the second in the high.
     using Pair = __m256i;
+    static constexpr bool kWeighEachPair = true;
     static constexpr vlm_uint32_t kWords = 16;
 
     static Acc zero() { return _mm256_setzero_si256(); }
@@ -102,9 +103,13 @@ struct Avx2 {
         const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w1));
         return _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(a, b));
     }
-    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
-        const __m256i t01 = weighted(load_weights(w[0], w[1]), p01);
-        const __m256i t23 = weighted(load_weights(w[2], w[3]), p23);
+    // The terms of the first output in the low half, of the second in the
+    // high, in row order.
+    using Weighted = __m256i;
+    static Weighted weigh(Pair p, const vlm_word16_t *w0, const vlm_word16_t *w1) {
+        return weighted(load_weights(w0, w1), p);
+    }
+    static Sums4 combine(Weighted t01, Weighted t23) {
         // [a0+a2, a1+a3, c0+c2, c1+c3 | the same of b and d], then the
         // neighbours: [A A C C | B B D D].
         __m256i x =
@@ -120,6 +125,9 @@ struct Avx2 {
     }
     static void store_n(Sums4 s, vlm_word16_t *out, ptrdiff_t stride, int count) {
         x86_store_words_n(x86_output_words(s), out, stride, count);
+    }
+    static void store8(Sums4 lo, Sums4 hi, vlm_word16_t *out, ptrdiff_t stride) {
+        x86_store_words8(x86_output_words8(lo, hi), out, stride);
     }
 };
 
@@ -236,8 +244,10 @@ int resampler_basic_interpolate_avx2(VelmoResamplerState *st, vlm_uint32_t chann
     return simd_interpolate_kernel<Avx2>(st, channel_index, in, in_len, out, out_len);
 }
 
+// Eight frames of eight channels are one transposition of 128-bit rows; the
+// SSE2 one serves.
 extern const SampleCopies sample_copies_avx2 = {words_from_floats_avx2, floats_from_words_avx2,
-                                                words_from_words_avx2};
+                                                words_from_words_avx2, deal_frames_sse2};
 
 // The joint kernels of this instruction set (kernels/joint_simd.h).
 extern const JointKernels joint_kernels_avx2 = {joint_direct_kernel<Avx2>,

@@ -25,136 +25,31 @@
 namespace velmo {
 inline namespace VELMODSP_KERNEL_ISA {
 
-// Which rows and windows the sums of joint_dot pair up (F rows, sum i):
-//   none    row i / G against window i (G windows per row)
-//   row     rows[0] against window i
-//   window  row i / G against window i % G (every row against G windows)
-//   all     row i % F against window i / F (every window against F rows,
-//           the sums of a window together)
-enum class Shared { none, row, window, all };
-
-// Up to eight sums of a joint step, reduced four at a time: sums 0-3 in lo,
-// 4-7 in hi.
-template <class V>
-struct JointSums {
-    typename V::Sums4 lo, hi;
-};
-template <class V>
-struct ReduceFours {
-    using Acc = typename V::Acc;
-    JointSums<V> operator()(Acc s0, Acc s1, Acc s2, Acc s3, Acc s4, Acc s5, Acc s6, Acc s7) const {
-        return {V::sum4(s0, s1, s2, s3), V::sum4(s4, s5, s6, s7)};
-    }
-};
-// The sums of two windows against four rows, as a pair of interpolated
-// outputs.
-template <class V>
-struct ReducePair {
-    using Acc = typename V::Acc;
-    typename V::Pair operator()(Acc s0, Acc s1, Acc s2, Acc s3, Acc s4, Acc s5, Acc s6,
-                                Acc s7) const {
-        return V::pair(s0, s1, s2, s3, s4, s5, s6, s7);
-    }
-};
-
-// K = F * G sums (at most eight) of n words, the rows and windows paired up
-// as `S` says; sums K and up are 0, and `reduce` takes all eight.  The first
-// step sets the sums, full steps come first and a part step of 8 words last,
-// as in simd_dot4, so that the full steps start where the rows do.  The sums
-// are named variables, not an array: GCC keeps an array of them in memory.
-template <class V, int F, int G, Shared S, class Reduce = ReduceFours<V>>
-inline VELMODSP_KERNEL_INLINE auto joint_dot(const vlm_word16_t *const *rows,
-                                             const vlm_word16_t *const *x, vlm_uint32_t n,
-                                             Reduce reduce = Reduce()) {
-    constexpr int K = F * G;
-    static_assert(K >= 1 && K <= 8, "one to eight sums");
-    constexpr vlm_uint32_t W = V::kWords;
-    const auto row = [&](int i) {
-        if (i >= K || S == Shared::row) return rows[0];
-        return S == Shared::all ? rows[i % F] : rows[i / G];
-    };
-    const auto window = [&](int i) {
-        if (i >= K) return x[0];
-        return S == Shared::window ? x[i % G] : S == Shared::all ? x[i / F] : x[i];
-    };
-    const vlm_word16_t *const r0 = row(0), *const r1 = row(1), *const r2 = row(2),
-                              *const r3 = row(3), *const r4 = row(4), *const r5 = row(5),
-                              *const r6 = row(6), *const r7 = row(7);
-    const vlm_word16_t *const w0 = window(0), *const w1 = window(1), *const w2 = window(2),
-                              *const w3 = window(3), *const w4 = window(4), *const w5 = window(5),
-                              *const w6 = window(6), *const w7 = window(7);
-    typename V::Acc s0 = V::zero(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-    const auto sums = [&] { return reduce(s0, s1, s2, s3, s4, s5, s6, s7); };
-    const vlm_uint32_t full = n & ~(W - 1);
-    if (full == 0) {
-        s0 = V::mul8(r0, w0);
-        if constexpr (K > 1) s1 = V::mul8(r1, w1);
-        if constexpr (K > 2) s2 = V::mul8(r2, w2);
-        if constexpr (K > 3) s3 = V::mul8(r3, w3);
-        if constexpr (K > 4) s4 = V::mul8(r4, w4);
-        if constexpr (K > 5) s5 = V::mul8(r5, w5);
-        if constexpr (K > 6) s6 = V::mul8(r6, w6);
-        if constexpr (K > 7) s7 = V::mul8(r7, w7);
-        return sums();
-    }
-    s0 = V::mul(r0, w0);
-    if constexpr (K > 1) s1 = V::mul(r1, w1);
-    if constexpr (K > 2) s2 = V::mul(r2, w2);
-    if constexpr (K > 3) s3 = V::mul(r3, w3);
-    if constexpr (K > 4) s4 = V::mul(r4, w4);
-    if constexpr (K > 5) s5 = V::mul(r5, w5);
-    if constexpr (K > 6) s6 = V::mul(r6, w6);
-    if constexpr (K > 7) s7 = V::mul(r7, w7);
-    vlm_uint32_t j = W;
-    for (; j < full; j += W) {
-        s0 = V::madd(s0, r0 + j, w0 + j);
-        if constexpr (K > 1) s1 = V::madd(s1, r1 + j, w1 + j);
-        if constexpr (K > 2) s2 = V::madd(s2, r2 + j, w2 + j);
-        if constexpr (K > 3) s3 = V::madd(s3, r3 + j, w3 + j);
-        if constexpr (K > 4) s4 = V::madd(s4, r4 + j, w4 + j);
-        if constexpr (K > 5) s5 = V::madd(s5, r5 + j, w5 + j);
-        if constexpr (K > 6) s6 = V::madd(s6, r6 + j, w6 + j);
-        if constexpr (K > 7) s7 = V::madd(s7, r7 + j, w7 + j);
-        if constexpr (K == 1) V::hold(s0);
-        if constexpr (K == 2) V::hold(s0, s1);
-        if constexpr (K == 3) V::hold(s0, s1, s2);
-        if constexpr (K == 4) V::hold(s0, s1, s2, s3);
-        if constexpr (K > 4) V::hold(s0, s1, s2, s3, s4, s5, s6, s7);
-    }
-    if (W > 8 && j < n) {
-        s0 = V::madd8(s0, r0 + j, w0 + j);
-        if constexpr (K > 1) s1 = V::madd8(s1, r1 + j, w1 + j);
-        if constexpr (K > 2) s2 = V::madd8(s2, r2 + j, w2 + j);
-        if constexpr (K > 3) s3 = V::madd8(s3, r3 + j, w3 + j);
-        if constexpr (K > 4) s4 = V::madd8(s4, r4 + j, w4 + j);
-        if constexpr (K > 5) s5 = V::madd8(s5, r5 + j, w5 + j);
-        if constexpr (K > 6) s6 = V::madd8(s6, r6 + j, w6 + j);
-        if constexpr (K > 7) s7 = V::madd8(s7, r7 + j, w7 + j);
-    }
-    return sums();
-}
-
-// Two windows against the same four rows, `stride` words apart: the sums of
-// x in the pair's first output, those of y in its second.
+// Two windows against the same four rows of the interpolated layout, `block`
+// words from one step's rows to the next: the sums of x in the pair's first
+// output, those of y in its second.  Each row is loaded once for both.
 template <class V>
 inline VELMODSP_KERNEL_INLINE typename V::Pair
-joint_rows4x2(const vlm_word16_t *rows, vlm_uint32_t stride, const vlm_word16_t *x,
+joint_rows4x2(const vlm_word16_t *rows, vlm_uint32_t block, const vlm_word16_t *x,
               const vlm_word16_t *y, vlm_uint32_t n) {
-    const vlm_word16_t *const rows4[4] = {rows, rows + stride, rows + 2 * stride,
-                                          rows + 3 * stride};
+    constexpr vlm_uint32_t W = V::kWords;
+    const vlm_word16_t *const rows4[4] = {rows, rows + W, rows + 2 * W, rows + 3 * W};
     const vlm_word16_t *const windows[2] = {x, y};
-    return joint_dot<V, 4, 2, Shared::all>(rows4, windows, n, ReducePair<V>());
+    return joint_dot<V, 4, 2, Shared::all>(rows4, windows, n, ReducePair<V>(), block);
 }
 
 // The words of K channels' sums at o.
 template <class V, int K>
 inline VELMODSP_KERNEL_INLINE void store_sums(const JointSums<V> &s, vlm_word16_t *o) {
+    if constexpr (K == 8) {
+        V::store8(s.lo, s.hi, o, 1);
+        return;
+    }
     if constexpr (K >= 4)
         V::store(s.lo, o, 1);
     else
         V::store_n(s.lo, o, 1, K);
-    if constexpr (K == 8) V::store(s.hi, o + 4, 1);
-    if constexpr (K > 4 && K < 8) V::store_n(s.hi, o + 4, 1, K - 4);
+    if constexpr (K > 4) V::store_n(s.hi, o + 4, 1, K - 4);
 }
 
 // K channels from channel c of a direct-table frame: the row once per step.
@@ -305,28 +200,29 @@ int joint_direct_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm
 }
 
 // One frame of the interpolated table: `rows4` the first of the frame's four
-// rows, `weights` their cubic weights in row order.
+// rows (`block` words from one step's rows to the next), `weights` their
+// cubic weights in row order.
 template <class V>
 inline VELMODSP_KERNEL_INLINE void
-joint_interpolate_frame(const vlm_word16_t *rows4, vlm_uint32_t stride, const vlm_word16_t *weights,
+joint_interpolate_frame(const vlm_word16_t *rows4, vlm_uint32_t block, const vlm_word16_t *weights,
                         FrameWindows windows, vlm_uint32_t C, vlm_uint32_t n, vlm_word16_t *o) {
     const vlm_word16_t *const w[4] = {weights, weights, weights, weights};
     vlm_uint32_t c = 0;
     for (; c + 4 <= C; c += 4) {
         const typename V::Pair p01 =
-            joint_rows4x2<V>(rows4, stride, windows.of(c), windows.of(c + 1), n);
+            joint_rows4x2<V>(rows4, block, windows.of(c), windows.of(c + 1), n);
         const typename V::Pair p23 =
-            joint_rows4x2<V>(rows4, stride, windows.of(c + 2), windows.of(c + 3), n);
-        V::store(V::interpolate(p01, p23, w), o + c, 1);
+            joint_rows4x2<V>(rows4, block, windows.of(c + 2), windows.of(c + 3), n);
+        V::store(interpolate<V>(p01, p23, w), o + c, 1);
     }
     if (C - c >= 2) {
         const typename V::Acc z = V::zero();
         const typename V::Pair p01 =
-            joint_rows4x2<V>(rows4, stride, windows.of(c), windows.of(c + 1), n);
-        V::store_n(V::interpolate(p01, V::pair(z, z, z, z, z, z, z, z), w), o + c, 1, 2);
+            joint_rows4x2<V>(rows4, block, windows.of(c), windows.of(c + 1), n);
+        V::store_n(interpolate<V>(p01, V::pair(z, z, z, z, z, z, z, z), w), o + c, 1, 2);
         c += 2;
     }
-    if (c < C) o[c] = simd_interpolate_word<V>(windows.of(c), rows4, stride, n, weights);
+    if (c < C) o[c] = simd_interpolate_word<V>(windows.of(c), rows4, block, n, weights);
 }
 
 // The interpolating loop over a phase cursor: `rows_of(cursor)` gives the
@@ -337,13 +233,13 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
                           const vlm_uint32_t *out_len, const Step &step, RowsOf rows_of,
                           WeightsOf weights_of) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_uint32_t S = interp_row_stride(N, V::kWords);
+    const vlm_uint32_t B = interp_block_words(st->oversample, V::kWords);
     const vlm_uint32_t C = st->nb_channels;
     using Cursor = typename Step::Cursor;
     const auto frame = [=](const Cursor &c, FrameWindows windows,
                            vlm_word16_t *o) VELMODSP_KERNEL_INLINE {
         vlm_word16_t buffer[4];
-        joint_interpolate_frame<V>(rows_of(c), S, weights_of(c, buffer), windows, C, N, o);
+        joint_interpolate_frame<V>(rows_of(c), B, weights_of(c, buffer), windows, C, N, o);
     };
     if (C % 4 != 2) return run_joint_loop<1>(st, in_len, out, out_len, step, frame, nullptr);
     // Two frames of 4m + 2 channels are 2m + 1 groups of four words, each
@@ -361,13 +257,13 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
             // The pair of channels at word k of the two frames.
             const auto pair = [&](vlm_uint32_t k) VELMODSP_KERNEL_INLINE {
                 const vlm_uint32_t f = k < CC ? 0 : 1, ch = k - f * CC;
-                return joint_rows4x2<V>(rows[f], S, windows[f].of(ch), windows[f].of(ch + 1), N);
+                return joint_rows4x2<V>(rows[f], B, windows[f].of(ch), windows[f].of(ch + 1), N);
             };
             for (vlm_uint32_t k = 0; k < 2 * CC; k += 4) {
                 const vlm_word16_t *const w0 = weights[k < CC ? 0 : 1];
                 const vlm_word16_t *const w1 = weights[k + 2 < CC ? 0 : 1];
                 const vlm_word16_t *const w[4] = {w0, w0, w1, w1};
-                V::store(V::interpolate(pair(k), pair(k + 2), w), o + k, 1);
+                V::store(interpolate<V>(pair(k), pair(k + 2), w), o + k, 1);
             }
         };
     };
@@ -382,7 +278,6 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
 template <class V>
 int joint_interpolate_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
                              const vlm_uint32_t *out_len) {
-    const vlm_uint32_t S = interp_row_stride(st->filt_len, V::kWords);
     const vlm_word16_t *rows = interp_layout(st);
     if (st->den_rate <= kMaxTabulatedPhases) {
         const auto rows_of = [=](const TableStep::Cursor &c) {
@@ -394,10 +289,10 @@ int joint_interpolate_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len
             return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
         };
         return joint_interpolate_run<V>(st, in_len, out, out_len,
-                                        TableStep(st, rows + (st->oversample + 3) * S), rows_of,
+                                        TableStep(st, interp_phase_table(st, V::kWords)), rows_of,
                                         weights_of);
     }
-    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * S; };
+    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * V::kWords; };
     const auto weights_of = [](const PhaseStep::Cursor &c, vlm_word16_t *buffer) {
         row_weights(c.frac(), buffer);
         return static_cast<const vlm_word16_t *>(buffer);

@@ -63,17 +63,25 @@ int resampler_basic_interpolate_simd128(VelmoResamplerState *st, vlm_uint32_t ch
 // The row layout of the interpolated table for the vector kernels, kept in
 // interp_rows.  interp_rows[0] holds the distance in words from interp_rows to
 // the layout, which starts on a 64-byte boundary so that no aligned load
-// splits across cache lines.  The layout has oversample + 3 rows, row r
+// splits across cache lines.  The layout has R = oversample + 3 rows, row r
 // holding entry (j + 1) * oversample + 5 - r for tap j, so that offset o uses
-// rows o to o + 3 with unit stride; rows are interp_row_stride words apart
-// (filt_len rounded up to the variant's words per step, so that every row
-// starts as aligned as the first; the words past filt_len are never read).
-// For den_rate up to kMaxTabulatedPhases the rows are followed by a phase
-// table of kPhaseEntryWords words per phase i:
+// rows o to o + 3; a row's filt_len words are rounded up to S, a multiple of
+// the variant's W words per step (the words past filt_len are never read).
+// The rows are laid out step by step, for the loads a kernel makes:
+//
+//   block 0                       block 1                         ...
+//   | row 0 | row 1 | ... | row R-1 | row 0 | row 1 | ... | row R-1 |
+//     taps 0 .. W-1                   taps W .. 2W-1
+//
+// Block k holds words kW .. kW + W - 1 of every row, row after row, so the
+// four rows of an offset in one step are 4W consecutive words, and a kernel
+// follows them with one pointer that moves a block (R x W words) per step.
+// For den_rate up to kMaxTabulatedPhases the S / W blocks are followed by a
+// phase table of kPhaseEntryWords words per phase i:
 //   bytes 0-3   the distance in bytes to the entry of the next output's
 //               phase (TableStep, kernels/loop.h), negative on a carry
-//   bytes 4-7   the first row of phase i's offset (split_phase), in words
-//               from the first row: offset * interp_row_stride
+//   bytes 4-7   the first row of phase i's offset (split_phase) in block 0,
+//               in words from the layout's start: offset * W
 //   bytes 8-15  the four cubic weights of cubic_coef at i, in row order
 //               (the weight of row offset + r first)
 // so that the kernel looks all of that up instead of computing it per word.
@@ -84,15 +92,25 @@ constexpr vlm_uint32_t kPhaseEntryWords = 8;
 constexpr vlm_uint32_t kPhaseRowsByte = 4;
 constexpr vlm_uint32_t kPhaseWeightsByte = 8;
 
-// Words between rows of the layout for a kernel that reads step_words words
-// per step.
+// A row's words in the layout for a kernel that reads step_words words per
+// step.
 constexpr vlm_uint32_t interp_row_stride(vlm_uint32_t filt_len, vlm_uint32_t step_words) {
     return filt_len + (step_words - filt_len % step_words) % step_words;
 }
 
-// The first row of the layout.
+// Words from one step's block of rows to the next.
+constexpr vlm_uint32_t interp_block_words(vlm_uint32_t oversample, vlm_uint32_t step_words) {
+    return (oversample + 3) * step_words;
+}
+
+// The first word of the layout.
 inline const vlm_word16_t *interp_layout(const VelmoResamplerState *st) {
     return st->interp_rows + static_cast<uint16_t>(st->interp_rows[0]);
+}
+
+// The phase table behind the rows, for a kernel of step_words words per step.
+inline const void *interp_phase_table(const VelmoResamplerState *st, vlm_uint32_t step_words) {
+    return interp_layout(st) + (st->oversample + 3) * interp_row_stride(st->filt_len, step_words);
 }
 
 // The words of the layout the installed kernel reads, rows and phase table,
@@ -112,7 +130,10 @@ enum class KernelVariant : int {
 };
 
 // The per-sample copies of the entries: input into the region (16-bit and
-// float, at the caller's stride) and float output from the words.
+// float, at the caller's stride), float output from the words, and a block
+// of interleaved frames dealt out to the channels' regions (deal_frames in
+// kernels/deal.h: channel c's words to dst + c * dst_stride; src readable
+// for 7 words past the last frame).
 struct SampleCopies {
     void (*words_from_floats)(vlm_word16_t *dst, const float *src, ptrdiff_t stride,
                               vlm_uint32_t n);
@@ -120,11 +141,16 @@ struct SampleCopies {
                               vlm_uint32_t n);
     void (*words_from_words)(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t stride,
                              vlm_uint32_t n);
+    void (*deal_frames)(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                        vlm_uint32_t channels, vlm_uint32_t frames);
 };
 extern const SampleCopies sample_copies_scalar;
 #if defined(__x86_64__)
 extern const SampleCopies sample_copies_sse2;
 extern const SampleCopies sample_copies_avx2;
+// SSE2's dealing of frames, which the AVX2 copies share.
+void deal_frames_sse2(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                      vlm_uint32_t channels, vlm_uint32_t frames);
 #endif
 #if defined(__arm__) || defined(__aarch64__)
 extern const SampleCopies sample_copies_neon;

@@ -209,30 +209,21 @@ int finish_one_by_one(VelmoResamplerState *st, vlm_uint32_t channel_index, vlm_i
     return out_sample;
 }
 
-// Runs the kernel loop with a cursor type: `step` provides begin(), advance()
-// and end(); `compute_word(cursor)` gives one word.  While the next Batch
-// outputs all fit (output room, and the last window starts before the end of
-// the input), they are computed together, in two stages: `prepare(cursors)`
-// does the heavy part of a batch (its sums) and returns a small state, and
-// `finish(state, out, out_stride)` writes the batch's words at out,
-// out + out_stride, ...  Up to Chunk batches are prepared before they are
-// finished, so that each stage runs as a loop of its own with the registers
-// to itself.  The rest go one by one; the results are the same as one by one
-// throughout.
-template <int Batch, int Chunk, typename Step, typename ComputeWord, typename Prepare,
-          typename Finish>
-int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
-                            const vlm_uint32_t *in_len, vlm_word16_t *out,
-                            const vlm_uint32_t *out_len, const Step &step, ComputeWord compute_word,
-                            Prepare prepare, Finish finish) {
+// Batches of a kernel loop: while the next Batch outputs all fit (output
+// room, and the last window starts before the end of the input), they are
+// computed together, in two stages: `prepare(cursors)` does the heavy part of
+// a batch (its sums) and returns a small state, and `finish(state, out,
+// out_stride)` writes the batch's words at out, out + out_stride, ...  Up to
+// Chunk batches are prepared before they are finished, so that each stage
+// runs as a loop of its own with the registers to itself.  Advances `cursor`
+// and `out_sample` past the batches written.
+template <int Batch, int Chunk, typename Step, typename Prepare, typename Finish>
+inline VELMODSP_KERNEL_INLINE void
+run_batches(const Step &step, typename Step::Cursor &cursor, vlm_int32_t &out_sample,
+            vlm_int32_t in_count, vlm_int32_t out_count, vlm_word16_t *out, ptrdiff_t out_stride,
+            Prepare prepare, Finish finish) {
     using Cursor = typename Step::Cursor;
     using State = decltype(prepare(static_cast<const Cursor *>(nullptr)));
-    // Counts of 2^31 or more read as negative and stop the loop at once.
-    const vlm_int32_t in_count = as_signed(*in_len);
-    const vlm_int32_t out_count = as_signed(*out_len);
-    const ptrdiff_t out_stride = st->out_stride;
-    Cursor cursor = step.begin({st->last_sample[channel_index], st->samp_frac_num[channel_index]});
-    vlm_int32_t out_sample = 0;
     for (;;) {
         State states[Chunk];
         int prepared = 0;
@@ -257,22 +248,64 @@ int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
         out_sample += prepared * Batch;
         if (prepared < Chunk) break;
     }
-    // Fewer than Batch outputs are left in this run.
+}
+
+// Runs the kernel loop with a cursor type: `step` provides begin(), advance()
+// and end(); `compute_word(cursor)` gives one word.  The outputs go in
+// batches of Batch by `prepare` and `finish` (run_batches), then what is left
+// in batches of Small by `prepare_small` and `finish_small` (at most one when
+// Small is half of Batch), then one by one; the results are the same as one
+// by one throughout.
+template <int Batch, int Small, int Chunk, typename Step, typename ComputeWord, typename Prepare,
+          typename Finish, typename PrepareSmall, typename FinishSmall>
+int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                            const vlm_uint32_t *in_len, vlm_word16_t *out,
+                            const vlm_uint32_t *out_len, const Step &step, ComputeWord compute_word,
+                            Prepare prepare, Finish finish, PrepareSmall prepare_small,
+                            FinishSmall finish_small) {
+    // Counts of 2^31 or more read as negative and stop the loop at once.
+    const vlm_int32_t in_count = as_signed(*in_len);
+    const vlm_int32_t out_count = as_signed(*out_len);
+    const ptrdiff_t out_stride = st->out_stride;
+    typename Step::Cursor cursor =
+        step.begin({st->last_sample[channel_index], st->samp_frac_num[channel_index]});
+    vlm_int32_t out_sample = 0;
+    run_batches<Batch, Chunk>(step, cursor, out_sample, in_count, out_count, out, out_stride,
+                              prepare, finish);
+    if constexpr (Small < Batch)
+        run_batches<Small, 1>(step, cursor, out_sample, in_count, out_count, out, out_stride,
+                              prepare_small, finish_small);
     return finish_one_by_one(st, channel_index, in_count, out_count, out, step, compute_word,
                              cursor, out_sample);
+}
+
+// The same with batches of one size.
+template <int Batch, int Chunk, typename Step, typename ComputeWord, typename Prepare,
+          typename Finish>
+int run_kernel_loop_batched(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                            const vlm_uint32_t *in_len, vlm_word16_t *out,
+                            const vlm_uint32_t *out_len, const Step &step, ComputeWord compute_word,
+                            Prepare prepare, Finish finish) {
+    return run_kernel_loop_batched<Batch, Batch, Chunk>(st, channel_index, in_len, out, out_len,
+                                                        step, compute_word, prepare, finish,
+                                                        prepare, finish);
 }
 
 // The loop for a ratio of 1/L (num_rate 1, den_rate L > 1): each input
 // position gives L outputs, one per phase, against the same window.  They are
 // computed together by `compute_rows(last_sample, phase, count, out,
 // out_stride)`, the words of phases phase .. phase + count - 1 at out, out +
-// out_stride, ...  The advance of such a ratio is one phase per output and a
-// whole sample when the phase wraps; a position below the input count stays
-// below 2^31 - 1 after it, so nothing saturates.
-template <typename ComputeRows>
+// out_stride, ...  Where two whole positions fit, from phase 0,
+// `compute_two(last_sample, out, out_stride)` writes the 2L words of
+// positions last_sample and last_sample + 1 at once, if `two_at_once`.  The
+// advance of such a ratio is one phase per output and a whole sample when the
+// phase wraps; a position below the input count stays below 2^31 - 1 after
+// it, so nothing saturates.
+template <typename ComputeRows, typename ComputeTwo>
 int run_kernel_loop_grouped(VelmoResamplerState *st, vlm_uint32_t channel_index,
                             const vlm_uint32_t *in_len, vlm_word16_t *out,
-                            const vlm_uint32_t *out_len, ComputeRows compute_rows) {
+                            const vlm_uint32_t *out_len, ComputeRows compute_rows, bool two_at_once,
+                            ComputeTwo compute_two) {
     const vlm_int32_t in_count = as_signed(*in_len);
     const vlm_int32_t out_count = as_signed(*out_len);
     const ptrdiff_t out_stride = st->out_stride;
@@ -280,7 +313,16 @@ int run_kernel_loop_grouped(VelmoResamplerState *st, vlm_uint32_t channel_index,
     vlm_int32_t last_sample = st->last_sample[channel_index];
     vlm_uint32_t phase = st->samp_frac_num[channel_index];
     vlm_int32_t out_sample = 0;
+    // L is small: a direct table holds at most oversample + 1 rows.
+    const vlm_int32_t group = 2 * static_cast<vlm_int32_t>(L);
     while (last_sample < in_count && out_sample < out_count) {
+        if (two_at_once && phase == 0 && in_count - last_sample > 1 &&
+            out_count - out_sample >= group) {
+            compute_two(last_sample, out + out_sample * out_stride, out_stride);
+            out_sample += group;
+            last_sample += 2;
+            continue;
+        }
         const vlm_uint32_t room = static_cast<vlm_uint32_t>(out_count - out_sample);
         const vlm_uint32_t count = L - phase < room ? L - phase : room;
         compute_rows(last_sample, phase, count, out + out_sample * out_stride, out_stride);

@@ -9,6 +9,7 @@
 
 #include <arm_neon.h>
 
+#include "kernels/deal.h"
 #include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/kernels.h"
@@ -23,10 +24,22 @@ struct Neon {
     struct Pair {
         int32x4_t first, second;
     };
+#if defined(__aarch64__)
+    static constexpr bool kWeighEachPair = true;
+#else
+    // With 16 vector registers, holding the first pair's terms while the
+    // second pair is summed costs more than it saves (8% more cycles at q0,
+    // 3% at q4 on the Cortex-A72 model): the store stage weighs both pairs.
+    static constexpr bool kWeighEachPair = false;
+#endif
     static constexpr vlm_uint32_t kWords = 8;
 
-    static Acc zero() { return vdupq_n_s32(0); }
-    static Acc add(Acc a, Acc b) { return vaddq_s32(a, b); }
+    static Acc zero() {
+        return vdupq_n_s32(0);
+    }
+    static Acc add(Acc a, Acc b) {
+        return vaddq_s32(a, b);
+    }
     static Acc madd(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         const int16x8_t x = vld1q_s16(a), y = vld1q_s16(b);
         acc = vmlal_s16(acc, vget_low_s16(x), vget_low_s16(y));
@@ -114,9 +127,12 @@ struct Neon {
         return vaddq_s32(high, vshrq_n_s32(low, 15));
     }
 #endif
-    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
-        return sum4(weighted(w[0], p01.first), weighted(w[1], p01.second),
-                    weighted(w[2], p23.first), weighted(w[3], p23.second));
+    using Weighted = Pair;
+    static Weighted weigh(Pair p, const vlm_word16_t *w0, const vlm_word16_t *w1) {
+        return {weighted(w0, p.first), weighted(w1, p.second)};
+    }
+    static Sums4 combine(Weighted t01, Weighted t23) {
+        return sum4(t01.first, t01.second, t23.first, t23.second);
     }
     static void store_sums(Sums4 s, vlm_word32_t out[4]) {
         vst1q_s32(out, s);
@@ -131,6 +147,18 @@ struct Neon {
         vlm_word16_t words[4];
         vst1_s16(words, output_words(s));
         for (int i = 0; i < count; ++i) out[i * stride] = words[i];
+    }
+    // Eight sums, lo's four first, as one vector of words.
+    static void store8(Sums4 lo, Sums4 hi, vlm_word16_t *out, ptrdiff_t stride) {
+        const int16x8_t words = vmaxq_s16(
+            vcombine_s16(vqrshrn_n_s32(lo, 15), vqrshrn_n_s32(hi, 15)), vdupq_n_s16(-32767));
+        if (stride == 1) {
+            vst1q_s16(out, words);
+            return;
+        }
+        vlm_word16_t w[8];
+        vst1q_s16(w, words);
+        for (int i = 0; i < 8; ++i) out[i * stride] = w[i];
     }
     static void store(Sums4 s, vlm_word16_t *out, ptrdiff_t stride) {
         const int16x4_t words = output_words(s);
@@ -201,6 +229,33 @@ void words_from_words_neon(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t 
     for (; j < n; ++j) dst[j] = src[static_cast<ptrdiff_t>(j) * stride];
 }
 
+// The interleavings of kernels/deal.h.
+struct NeonWords {
+    using Vec = int16x8_t;
+    struct Pair {
+        int16x8_t lo, hi;
+    };
+    static Vec load(const vlm_word16_t *p) { return vld1q_s16(p); }
+    static void store(vlm_word16_t *p, Vec v) { vst1q_s16(p, v); }
+    static Pair zip16(Vec a, Vec b) {
+        const int16x8x2_t z = vzipq_s16(a, b);
+        return {z.val[0], z.val[1]};
+    }
+    static Pair zip32(Vec a, Vec b) {
+        const int32x4x2_t z = vzipq_s32(vreinterpretq_s32_s16(a), vreinterpretq_s32_s16(b));
+        return {vreinterpretq_s16_s32(z.val[0]), vreinterpretq_s16_s32(z.val[1])};
+    }
+    static Pair zip64(Vec a, Vec b) {
+        return {vcombine_s16(vget_low_s16(a), vget_low_s16(b)),
+                vcombine_s16(vget_high_s16(a), vget_high_s16(b))};
+    }
+};
+
+void deal_frames_neon(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                      vlm_uint32_t channels, vlm_uint32_t frames) {
+    deal_frames<NeonWords>(dst, dst_stride, src, channels, frames);
+}
+
 } // namespace
 
 int resampler_basic_direct_neon(VelmoResamplerState *st, vlm_uint32_t channel_index,
@@ -216,7 +271,7 @@ int resampler_basic_interpolate_neon(VelmoResamplerState *st, vlm_uint32_t chann
 }
 
 extern const SampleCopies sample_copies_neon = {words_from_floats_neon, floats_from_words_neon,
-                                                words_from_words_neon};
+                                                words_from_words_neon, deal_frames_neon};
 
 // The joint kernels of this instruction set (kernels/joint_simd.h).
 extern const JointKernels joint_kernels_neon = {joint_direct_kernel<Neon>,

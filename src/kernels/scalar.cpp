@@ -1,6 +1,7 @@
 // The reference kernels and sample copies, in plain scalar code.
 #include "kernels/kernels.h"
 
+#include "kernels/deal.h"
 #include "kernels/loop.h"
 #include "kernels/phase_math.h"
 
@@ -35,8 +36,9 @@ void words_from_words_scalar(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_
 } // namespace
 
 // The per-sample copies of the entries, one sample at a time.
-extern const SampleCopies sample_copies_scalar = {
-    words_from_floats_scalar, floats_from_words_scalar, words_from_words_scalar};
+extern const SampleCopies sample_copies_scalar = {words_from_floats_scalar,
+                                                  floats_from_words_scalar, words_from_words_scalar,
+                                                  deal_frames_one_by_one};
 
 int resampler_basic_direct_single(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                   const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,

@@ -129,11 +129,13 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
     const vlm_uint32_t skip = static_cast<vlm_uint32_t>((64 - first % 64) % 64) / 2;
     st->interp_rows[0] = static_cast<vlm_word16_t>(1 + skip);
     vlm_word16_t *layout = st->interp_rows + 1 + skip;
+    // Word j of row r in block j / W (kernels.h).
+    const vlm_uint32_t W = step_words(variant);
+    const vlm_uint32_t block = interp_block_words(ov, W);
     for (vlm_uint32_t r = 0; r < ov + 3; ++r) {
-        vlm_word16_t *row = layout + r * size.stride;
         const vlm_word16_t *entry = st->sinc_table + ov + 5 - r;
-        for (vlm_uint32_t j = 0; j < N; ++j) row[j] = entry[j * ov];
-        for (vlm_uint32_t j = N; j < size.stride; ++j) row[j] = 0;
+        for (vlm_uint32_t j = 0; j < size.stride; ++j)
+            layout[j / W * block + r * W + j % W] = j < N ? entry[j * ov] : 0;
     }
     if (size.phases != 0) {
         const vlm_uint32_t den = st->den_rate;
@@ -146,7 +148,7 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
             const vlm_int32_t distance =
                 (as_signed(next) - as_signed(i)) * static_cast<vlm_int32_t>(kPhaseEntryWords * 2);
             const Phase phase = split_phase(i, ov, den, narrow);
-            const vlm_uint32_t first_row = phase.offset * size.stride;
+            const vlm_uint32_t first_row = phase.offset * W;
             memcpy(entry, &distance, sizeof distance);
             memcpy(reinterpret_cast<unsigned char *>(entry) + kPhaseRowsByte, &first_row,
                    sizeof first_row);

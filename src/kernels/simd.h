@@ -18,11 +18,19 @@
 //   sum4(a, b, c, d)         the sums of four accumulators, in that order
 //   Pair                     the eight sums of two interpolated outputs
 //   pair(a0..a3, b0..b3)     the sums of the accumulators of two outputs
-//   interpolate(p01, p23, w) the four outputs' combinations of their sums
-//                            with the Q15 weights w[i][0..3], row order
+//   Weighted                 the eight terms of two interpolated outputs
+//   weigh(p, w0, w1)         a pair's sums times the Q15 weights w0[0..3]
+//                            and w1[0..3] (row order), each term
+//                            floor(weight * sum / 2^15) modulo 2^32
+//   combine(t01, t23)        the four outputs' sums of their terms
+//   kWeighEachPair           whether a batch weighs each pair as soon as it
+//                            is summed (the registers hold its terms while
+//                            the next pair is summed)
 //   store(sums, out, stride) the Q15 output rule on four sums, and the words
 //                            stored at out, out + stride, ...
 //   store_n(sums, out, stride, count)  the same for the first count words
+//   store8(lo, hi, out, stride)  the same on eight sums (lo's four first),
+//                            rounded and saturated as one vector of words
 //   store_sums(sums, out)    the four raw sums stored in out[0..3]
 // Every sum wraps modulo 2^32, so regrouping the products changes nothing.
 // No load reaches past the n words of a row or a window: n is a multiple of
@@ -119,17 +127,20 @@ inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_wo
     return V::sum4(s0, s1, s2, s3);
 }
 
-// One window against R rows (1 to 4) of n words, `stride` words apart: the
-// window is loaded once per step.  The sums of rows R and up are 0.  The
-// first step sets the sums, as in simd_dot4.  Two moving pointers and fixed
-// offsets to the other rows, as in simd_dot_rows4x2, leave the loop little
-// address arithmetic.
+// One window against R rows (1 to 4) of n words: row r's words of a step at
+// rows + r * stride, and the rows' next step `step` words further on (W for
+// rows that lie word by word, the block of the interpolated layout for its
+// rows).  The window is loaded once per step.  The sums of rows R and up are
+// 0.  The first step sets the sums, as in simd_dot4.  Two moving pointers and
+// fixed offsets to the other rows, as in simd_dot_rows4x2, leave the loop
+// little address arithmetic.
 template <class V, int R>
 inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t *rows,
-                                       vlm_uint32_t stride, vlm_uint32_t n) {
+                                       vlm_uint32_t stride, vlm_uint32_t step, vlm_uint32_t n) {
     static_assert(R >= 1 && R <= 4, "one to four rows");
     constexpr vlm_uint32_t W = V::kWords;
     const ptrdiff_t n1 = stride, n2 = 2 * n1, n3 = 3 * n1;
+    const ptrdiff_t next = step;
     typename V::Acc s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero();
     const vlm_word16_t *const x_end = x + (n & ~(W - 1));
     if (x != x_end) {
@@ -137,7 +148,7 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
         if (R > 1) s1 = V::mul(x, rows + n1);
         if (R > 2) s2 = V::mul(x, rows + n2);
         if (R > 3) s3 = V::mul(x, rows + n3);
-        x += W, rows += W;
+        x += W, rows += next;
         if (R < 4 && x_end - x >= 2 * static_cast<ptrdiff_t>(W)) {
             // With fewer than four sums, each would wait on its own last
             // multiply-add (NEON's accumulating multiplies have a latency of
@@ -146,14 +157,14 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
             typename V::Acc u0 = V::mul(x, rows), u1 = V::zero(), u2 = V::zero();
             if (R > 1) u1 = V::mul(x, rows + n1);
             if (R > 2) u2 = V::mul(x, rows + n2);
-            for (x += W, rows += W; x_end - x >= 2 * static_cast<ptrdiff_t>(W);
-                 x += 2 * W, rows += 2 * W) {
+            for (x += W, rows += next; x_end - x >= 2 * static_cast<ptrdiff_t>(W);
+                 x += 2 * W, rows += 2 * next) {
                 s0 = V::madd(s0, x, rows);
-                u0 = V::madd(u0, x + W, rows + W);
+                u0 = V::madd(u0, x + W, rows + next);
                 if (R > 1) s1 = V::madd(s1, x, rows + n1);
-                if (R > 1) u1 = V::madd(u1, x + W, rows + W + n1);
+                if (R > 1) u1 = V::madd(u1, x + W, rows + next + n1);
                 if (R > 2) s2 = V::madd(s2, x, rows + n2);
-                if (R > 2) u2 = V::madd(u2, x + W, rows + W + n2);
+                if (R > 2) u2 = V::madd(u2, x + W, rows + next + n2);
                 if (R == 1) V::hold(s0, u0);
                 if (R == 2) V::hold(s0, u0, s1, u1);
                 if (R == 3) V::hold(s0, u0, s1, u1, s2, u2);
@@ -162,7 +173,7 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
             s1 = V::add(s1, u1);
             s2 = V::add(s2, u2);
         }
-        for (; x != x_end; x += W, rows += W) {
+        for (; x != x_end; x += W, rows += next) {
             s0 = V::madd(s0, x, rows);
             if (R > 1) s1 = V::madd(s1, x, rows + n1);
             if (R > 2) s2 = V::madd(s2, x, rows + n2);
@@ -183,16 +194,19 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
 }
 
 // The same for two outputs at once, each window against the four rows of its
-// own offset: eight independent sums per step keep the multiply-adds busy,
+// own offset in the interpolated layout, `block` words from one step's rows
+// to the next: eight independent sums per step keep the multiply-adds busy,
 // and their reductions are shared.
 template <class V>
 inline VELMODSP_KERNEL_INLINE typename V::Pair
 simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word16_t *y,
-                 const vlm_word16_t *rows_y, vlm_uint32_t stride, vlm_uint32_t n) {
+                 const vlm_word16_t *rows_y, vlm_uint32_t block, vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
-    // Rows r of either output at r * stride words from its first: three
-    // offsets and four moving pointers, so that the loop needs few registers.
-    const ptrdiff_t n1 = stride, n2 = 2 * n1, n3 = 3 * n1;
+    // Within a step the four rows of an output follow each other: fixed
+    // displacements and four moving pointers, so that the loop needs few
+    // registers.
+    constexpr ptrdiff_t n1 = W, n2 = 2 * n1, n3 = 3 * n1;
+    const ptrdiff_t next = block;
     // The first full step sets the sums (n of 8 has only a part step), the
     // part step of 8 words comes last, so that the full steps start where the
     // rows do: on their alignment.
@@ -217,8 +231,8 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
     t1 = V::mul(y, rows_y + n1);
     t2 = V::mul(y, rows_y + n2);
     t3 = V::mul(y, rows_y + n3);
-    x += W, y += W, rows += W, rows_y += W;
-    for (; x != x_end; x += W, y += W, rows += W, rows_y += W) {
+    x += W, y += W, rows += next, rows_y += next;
+    for (; x != x_end; x += W, y += W, rows += next, rows_y += next) {
         s0 = V::madd(s0, x, rows);
         s1 = V::madd(s1, x, rows + n1);
         s2 = V::madd(s2, x, rows + n2);
@@ -240,6 +254,153 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
         t3 = V::madd8(t3, y, rows_y + n3);
     }
     return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
+}
+
+// Which rows and windows the sums of joint_dot pair up (F rows, sum i):
+//   none    row i / G against window i (G windows per row)
+//   row     rows[0] against window i
+//   window  row i / G against window i % G (every row against G windows)
+//   all     row i % F against window i / F (every window against F rows,
+//           the sums of a window together)
+enum class Shared { none, row, window, all };
+
+// Up to eight sums of a joint step, reduced four at a time: sums 0-3 in lo,
+// 4-7 in hi.
+template <class V>
+struct JointSums {
+    typename V::Sums4 lo, hi;
+};
+template <class V>
+struct ReduceFours {
+    using Acc = typename V::Acc;
+    JointSums<V> operator()(Acc s0, Acc s1, Acc s2, Acc s3, Acc s4, Acc s5, Acc s6, Acc s7) const {
+        return {V::sum4(s0, s1, s2, s3), V::sum4(s4, s5, s6, s7)};
+    }
+};
+// The sums of two windows against four rows, as a pair of interpolated
+// outputs.
+template <class V>
+struct ReducePair {
+    using Acc = typename V::Acc;
+    typename V::Pair operator()(Acc s0, Acc s1, Acc s2, Acc s3, Acc s4, Acc s5, Acc s6,
+                                Acc s7) const {
+        return V::pair(s0, s1, s2, s3, s4, s5, s6, s7);
+    }
+};
+
+// K = F * G sums (at most eight) of n words, the rows and windows paired up
+// as `S` says; sums K and up are 0, and `reduce` takes all eight.  The rows
+// move `row_step` words per step of W window words: W for rows that lie word
+// by word, a block for the rows of the interpolated layout.  The first step
+// sets the sums, full steps come first and a part step of 8 words last, as
+// in simd_dot4, so that the full steps start where the rows do.  The sums are
+// named variables, not an array: GCC keeps an array of them in memory.  A row
+// or window that meets several sums is loaded once per step.
+template <class V, int F, int G, Shared S, class Reduce = ReduceFours<V>>
+inline VELMODSP_KERNEL_INLINE auto
+joint_dot(const vlm_word16_t *const *rows, const vlm_word16_t *const *x, vlm_uint32_t n,
+          Reduce reduce = Reduce(), vlm_uint32_t row_step = V::kWords) {
+    constexpr int K = F * G;
+    static_assert(K >= 1 && K <= 8, "one to eight sums");
+    constexpr vlm_uint32_t W = V::kWords;
+    const auto row = [&](int i) {
+        if (i >= K || S == Shared::row) return rows[0];
+        return S == Shared::all ? rows[i % F] : rows[i / G];
+    };
+    const auto window = [&](int i) {
+        if (i >= K) return x[0];
+        return S == Shared::window ? x[i % G] : S == Shared::all ? x[i / F] : x[i];
+    };
+    const vlm_word16_t *const r0 = row(0), *const r1 = row(1), *const r2 = row(2),
+                              *const r3 = row(3), *const r4 = row(4), *const r5 = row(5),
+                              *const r6 = row(6), *const r7 = row(7);
+    const vlm_word16_t *const w0 = window(0), *const w1 = window(1), *const w2 = window(2),
+                              *const w3 = window(3), *const w4 = window(4), *const w5 = window(5),
+                              *const w6 = window(6), *const w7 = window(7);
+    typename V::Acc s0 = V::zero(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    const auto sums = [&] { return reduce(s0, s1, s2, s3, s4, s5, s6, s7); };
+    const vlm_uint32_t full = n & ~(W - 1);
+    if (full == 0) {
+        s0 = V::mul8(r0, w0);
+        if constexpr (K > 1) s1 = V::mul8(r1, w1);
+        if constexpr (K > 2) s2 = V::mul8(r2, w2);
+        if constexpr (K > 3) s3 = V::mul8(r3, w3);
+        if constexpr (K > 4) s4 = V::mul8(r4, w4);
+        if constexpr (K > 5) s5 = V::mul8(r5, w5);
+        if constexpr (K > 6) s6 = V::mul8(r6, w6);
+        if constexpr (K > 7) s7 = V::mul8(r7, w7);
+        return sums();
+    }
+    s0 = V::mul(r0, w0);
+    if constexpr (K > 1) s1 = V::mul(r1, w1);
+    if constexpr (K > 2) s2 = V::mul(r2, w2);
+    if constexpr (K > 3) s3 = V::mul(r3, w3);
+    if constexpr (K > 4) s4 = V::mul(r4, w4);
+    if constexpr (K > 5) s5 = V::mul(r5, w5);
+    if constexpr (K > 6) s6 = V::mul(r6, w6);
+    if constexpr (K > 7) s7 = V::mul(r7, w7);
+    vlm_uint32_t j = W, k = row_step;
+    for (; j < full; j += W, k += row_step) {
+        s0 = V::madd(s0, r0 + k, w0 + j);
+        if constexpr (K > 1) s1 = V::madd(s1, r1 + k, w1 + j);
+        if constexpr (K > 2) s2 = V::madd(s2, r2 + k, w2 + j);
+        if constexpr (K > 3) s3 = V::madd(s3, r3 + k, w3 + j);
+        if constexpr (K > 4) s4 = V::madd(s4, r4 + k, w4 + j);
+        if constexpr (K > 5) s5 = V::madd(s5, r5 + k, w5 + j);
+        if constexpr (K > 6) s6 = V::madd(s6, r6 + k, w6 + j);
+        if constexpr (K > 7) s7 = V::madd(s7, r7 + k, w7 + j);
+        if constexpr (K == 1) V::hold(s0);
+        if constexpr (K == 2) V::hold(s0, s1);
+        if constexpr (K == 3) V::hold(s0, s1, s2);
+        if constexpr (K == 4) V::hold(s0, s1, s2, s3);
+        if constexpr (K == 5 || K == 6) V::hold(s0, s1, s2, s3, s4, s5);
+        if constexpr (K > 6) V::hold(s0, s1, s2, s3, s4, s5, s6, s7);
+    }
+    if (W > 8 && j < n) {
+        s0 = V::madd8(s0, r0 + k, w0 + j);
+        if constexpr (K > 1) s1 = V::madd8(s1, r1 + k, w1 + j);
+        if constexpr (K > 2) s2 = V::madd8(s2, r2 + k, w2 + j);
+        if constexpr (K > 3) s3 = V::madd8(s3, r3 + k, w3 + j);
+        if constexpr (K > 4) s4 = V::madd8(s4, r4 + k, w4 + j);
+        if constexpr (K > 5) s5 = V::madd8(s5, r5 + k, w5 + j);
+        if constexpr (K > 6) s6 = V::madd8(s6, r6 + k, w6 + j);
+        if constexpr (K > 7) s7 = V::madd8(s7, r7 + k, w7 + j);
+    }
+    return sums();
+}
+
+// Two neighbouring input positions of a ratio of 1/L: the windows at x and
+// x + 1 against every row of the table, up to four rows at a time, each row
+// loaded once for both windows and each window once for all the rows.  Their
+// 2L words go to o, o + stride, ..., position x's phases first.  L is 2, 3
+// or a multiple of 4, so that the sums of each set land in whole groups.
+template <class V>
+inline void simd_direct_two_positions(const vlm_word16_t *table, vlm_uint32_t N, vlm_uint32_t L,
+                                      const vlm_word16_t *x, vlm_word16_t *o, ptrdiff_t stride) {
+    const vlm_word16_t *const windows[2] = {x, x + 1};
+    if (L == 2) {
+        const vlm_word16_t *const rows[2] = {table, table + N};
+        V::store(joint_dot<V, 2, 2, Shared::all>(rows, windows, N).lo, o, stride);
+        return;
+    }
+    if (L == 3) {
+        const vlm_word16_t *const rows[3] = {table, table + N, table + 2 * N};
+        const JointSums<V> s = joint_dot<V, 3, 2, Shared::all>(rows, windows, N);
+        V::store(s.lo, o, stride);
+        V::store_n(s.hi, o + 4 * stride, stride, 2);
+        return;
+    }
+    for (vlm_uint32_t f = 0; f < L; f += 4) {
+        const vlm_word16_t *const r = table + f * N;
+        const vlm_word16_t *const rows[4] = {r, r + N, r + 2 * N, r + 3 * N};
+        const JointSums<V> s = joint_dot<V, 4, 2, Shared::all>(rows, windows, N);
+        if (L == 4) {
+            V::store8(s.lo, s.hi, o, stride); // the two positions' words follow each other
+            return;
+        }
+        V::store(s.lo, o + f * stride, stride);
+        V::store(s.hi, o + (L + f) * stride, stride);
+    }
 }
 
 // The direct kernel: one row per phase, four outputs at a time where they
@@ -264,21 +425,37 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
             const vlm_word16_t *x = in + last_sample;
             const vlm_word16_t *r = sinc_table + phase * N;
             for (; count >= 4; count -= 4, r += 4 * N, o += 4 * stride)
-                V::store(simd_dot_rows<V, 4>(x, r, N, N), o, stride);
-            if (count == 3) V::store_n(simd_dot_rows<V, 3>(x, r, N, N), o, stride, 3);
-            if (count == 2) V::store_n(simd_dot_rows<V, 2>(x, r, N, N), o, stride, 2);
-            if (count == 1) V::store_n(simd_dot_rows<V, 1>(x, r, N, N), o, stride, 1);
+                V::store(simd_dot_rows<V, 4>(x, r, N, V::kWords, N), o, stride);
+            if (count == 3) V::store_n(simd_dot_rows<V, 3>(x, r, N, V::kWords, N), o, stride, 3);
+            if (count == 2) V::store_n(simd_dot_rows<V, 2>(x, r, N, V::kWords, N), o, stride, 2);
+            if (count == 1) V::store_n(simd_dot_rows<V, 1>(x, r, N, V::kWords, N), o, stride, 1);
         };
-        return run_kernel_loop_grouped(st, channel_index, in_len, out, out_len, rows);
+        const vlm_uint32_t L = st->den_rate;
+        const auto two = [=](vlm_int32_t last_sample, vlm_word16_t *o, ptrdiff_t stride) {
+            simd_direct_two_positions<V>(sinc_table, N, L, in + last_sample, o, stride);
+        };
+        return run_kernel_loop_grouped(st, channel_index, in_len, out, out_len, rows,
+                                       L <= 3 || L % 4 == 0, two);
     }
     if (st->den_rate == 1) {
-        const auto one_row = [=](const PositionStep::Cursor *c) {
+        // One row for every output: eight windows against it at a time, the
+        // row loaded once for all of them, and their sums reduced together.
+        const auto one_row = [=](const PositionStep::Cursor *c) VELMODSP_KERNEL_INLINE {
+            const vlm_word16_t *windows[8];
+            for (int i = 0; i < 8; ++i) windows[i] = in + c[i].pos.last_sample;
+            return joint_dot<V, 1, 8, Shared::row>(&sinc_table, windows, N);
+        };
+        const auto finish8 = [](const JointSums<V> &sums, vlm_word16_t *o, ptrdiff_t stride) {
+            V::store8(sums.lo, sums.hi, o, stride);
+        };
+        const auto one_row4 = [=](const PositionStep::Cursor *c) {
             const vlm_word16_t *windows[4];
             for (int i = 0; i < 4; ++i) windows[i] = in + c[i].pos.last_sample;
             return simd_dot4_one_row<V>(sinc_table, windows, N);
         };
-        return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
-                                                  PositionStep(st), word, one_row, finish);
+        return run_kernel_loop_batched<8, 4, kChunk>(st, channel_index, in_len, out, out_len,
+                                                     PositionStep(st), word, one_row, finish8,
+                                                     one_row4, finish);
     }
     const auto rows = [=](const PositionStep::Cursor *c) {
         const vlm_word16_t *rows[4], *windows[4];
@@ -293,15 +470,16 @@ inline int simd_direct_kernel(VelmoResamplerState *st, vlm_uint32_t channel_inde
 }
 
 // One word of the interpolating kernel: the window against the four rows of
-// its offset, combined with the weights in row order (weights[r] belongs to
-// the sum of row r): floor(weights[r] * sum / 2^15) is taken exactly in 64
-// bits, and the four terms are added modulo 2^32.
+// its offset (`block` words from one step's rows to the next), combined with
+// the weights in row order (weights[r] belongs to the sum of row r):
+// floor(weights[r] * sum / 2^15) is taken exactly in 64 bits, and the four
+// terms are added modulo 2^32.
 template <class V>
 __attribute__((noinline)) vlm_word16_t
-simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4, vlm_uint32_t stride,
+simd_interpolate_word(const vlm_word16_t *x, const vlm_word16_t *rows4, vlm_uint32_t block,
                       vlm_uint32_t n, const vlm_word16_t weights[4]) {
     vlm_word32_t sums[4];
-    V::store_sums(simd_dot_rows<V, 4>(x, rows4, stride, n), sums);
+    V::store_sums(simd_dot_rows<V, 4>(x, rows4, V::kWords, block, n), sums);
     const auto term = [&](int r) {
         return static_cast<vlm_uint32_t>((static_cast<int64_t>(weights[r]) * sums[r]) >> 15);
     };
@@ -316,12 +494,77 @@ inline void row_weights(vlm_word16_t frac, vlm_word16_t weights[4]) {
     for (int r = 0; r < 4; ++r) weights[r] = interp[3 - r];
 }
 
-// The sums of an interpolating batch and the weights they take.
+// The sums of four interpolated outputs from the row sums of two pairs and
+// their weights w[0..3], in vector lanes.
 template <class V>
-struct InterpolatedSums {
+inline VELMODSP_KERNEL_INLINE typename V::Sums4
+interpolate(typename V::Pair p01, typename V::Pair p23, const vlm_word16_t *const w[4]) {
+    return V::combine(V::weigh(p01, w[0], w[1]), V::weigh(p23, w[2], w[3]));
+}
+
+// A batch of four interpolated outputs between the two stages of
+// run_kernel_loop_batched.  Where the instruction set has the registers for
+// it (V::kWeighEachPair), each pair of outputs is weighted as soon as it is
+// summed, so that only its terms stay in registers while the next pair is
+// summed, and the batch passes on its four finished sums.  Otherwise (32-bit
+// ARM, 16 vector registers) it passes on both pairs' row sums and their
+// weights, and the store stage weighs and combines them: pointers to
+// weights that stay where they are (the phase table), or copies of computed
+// ones (kCopies).
+template <class V, bool kCopies, bool kEarly = V::kWeighEachPair>
+struct InterpolatedBatch {
+    typename V::Sums4 sums;
+    void store(vlm_word16_t *o, ptrdiff_t stride) const { V::store(sums, o, stride); }
+};
+template <class V>
+struct InterpolatedBatch<V, false, false> {
     typename V::Pair p01, p23;
     const vlm_word16_t *weights[4];
+    void store(vlm_word16_t *o, ptrdiff_t stride) const {
+        V::store(interpolate<V>(p01, p23, weights), o, stride);
+    }
 };
+template <class V>
+struct InterpolatedBatch<V, true, false> {
+    typename V::Pair p01, p23;
+    vlm_word16_t weights[4][4];
+    void store(vlm_word16_t *o, ptrdiff_t stride) const {
+        const vlm_word16_t *const w[4] = {weights[0], weights[1], weights[2], weights[3]};
+        V::store(interpolate<V>(p01, p23, w), o, stride);
+    }
+};
+
+// The batch of four interpolated outputs at the cursors c[0..3]: each window
+// against the four rows of its offset, two outputs at a time.  `rows_of(c)`
+// is a cursor's first row (`B` words from one step's rows to the next) and
+// `weights_of(c, k)` its weights (k: the cursor's place, for a buffer).
+template <class V, bool kCopies, class Cursor, class RowsOf, class WeightsOf>
+inline VELMODSP_KERNEL_INLINE InterpolatedBatch<V, kCopies>
+interpolate_four(const vlm_word16_t *in, const Cursor *c, vlm_uint32_t B, vlm_uint32_t N,
+                 RowsOf rows_of, WeightsOf weights_of) {
+    const auto sums = [&](int i) VELMODSP_KERNEL_INLINE {
+        return simd_dot_rows4x2<V>(in + c[i].pos.last_sample, rows_of(c[i]),
+                                   in + c[i + 1].pos.last_sample, rows_of(c[i + 1]), B, N);
+    };
+    InterpolatedBatch<V, kCopies> batch;
+    if constexpr (V::kWeighEachPair) {
+        const typename V::Weighted t01 =
+            V::weigh(sums(0), weights_of(c[0], 0), weights_of(c[1], 1));
+        const typename V::Weighted t23 =
+            V::weigh(sums(2), weights_of(c[2], 2), weights_of(c[3], 3));
+        batch.sums = V::combine(t01, t23);
+    } else {
+        batch.p01 = sums(0);
+        batch.p23 = sums(2);
+        for (int i = 0; i < 4; ++i) {
+            if constexpr (kCopies)
+                memcpy(batch.weights[i], weights_of(c[i], i), sizeof batch.weights[i]);
+            else
+                batch.weights[i] = weights_of(c[i], i);
+        }
+    }
+    return batch;
+}
 
 // The interpolating kernel on the row layout of the interpolated table
 // (interp_rows, kernels.h), four outputs at a time where they fit, in two
@@ -333,62 +576,47 @@ inline int simd_interpolate_kernel(VelmoResamplerState *st, vlm_uint32_t channel
                                    const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
                                    vlm_uint32_t *out_len) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_uint32_t S = interp_row_stride(N, V::kWords);
+    const vlm_uint32_t B = interp_block_words(st->oversample, V::kWords);
     const vlm_word16_t *rows = interp_layout(st);
-    const auto finish = [](const InterpolatedSums<V> &s, vlm_word16_t *o, ptrdiff_t stride) {
-        V::store(V::interpolate(s.p01, s.p23, s.weights), o, stride);
+    const auto finish = [](const auto &batch, vlm_word16_t *o, ptrdiff_t stride) {
+        batch.store(o, stride);
     };
     if (st->den_rate <= kMaxTabulatedPhases) {
-        const TableStep step(st, rows + (st->oversample + 3) * S);
+        const TableStep step(st, interp_phase_table(st, V::kWords));
         const auto rows_of = [=](const TableStep::Cursor &c) {
             vlm_uint32_t first;
             memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
             return rows + first;
         };
-        const auto weights_of = [](const TableStep::Cursor &c) {
+        const auto weights_of = [](const TableStep::Cursor &c, int) {
             return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
         };
         const auto word = [=](const TableStep::Cursor &c) {
-            return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), S, N,
-                                            weights_of(c));
+            return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), B, N,
+                                            weights_of(c, 0));
         };
-        const auto prepare = [=](const TableStep::Cursor *c) {
-            InterpolatedSums<V> s;
-            s.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows_of(c[0]),
-                                        in + c[1].pos.last_sample, rows_of(c[1]), S, N);
-            s.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows_of(c[2]),
-                                        in + c[3].pos.last_sample, rows_of(c[3]), S, N);
-            for (int i = 0; i < 4; ++i) s.weights[i] = weights_of(c[i]);
-            return s;
+        const auto prepare = [=](const TableStep::Cursor *c) VELMODSP_KERNEL_INLINE {
+            return interpolate_four<V, false>(in, c, B, N, rows_of, weights_of);
         };
         return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len, step,
                                                   word, prepare, finish);
     }
-    // The weights are computed into the state, which finish() reads.
-    struct ComputedSums {
-        InterpolatedSums<V> sums;
-        vlm_word16_t weights[4][4];
-    };
+    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * V::kWords; };
     const auto word = [=](const PhaseStep::Cursor &c) {
         vlm_word16_t weights[4];
         row_weights(c.frac(), weights);
-        return simd_interpolate_word<V>(in + c.pos.last_sample, rows + c.offset * S, S, N, weights);
+        return simd_interpolate_word<V>(in + c.pos.last_sample, rows_of(c), B, N, weights);
     };
-    const auto prepare = [=](const PhaseStep::Cursor *c) {
-        ComputedSums s;
-        for (int i = 0; i < 4; ++i) row_weights(c[i].frac(), s.weights[i]);
-        s.sums.p01 = simd_dot_rows4x2<V>(in + c[0].pos.last_sample, rows + c[0].offset * S,
-                                         in + c[1].pos.last_sample, rows + c[1].offset * S, S, N);
-        s.sums.p23 = simd_dot_rows4x2<V>(in + c[2].pos.last_sample, rows + c[2].offset * S,
-                                         in + c[3].pos.last_sample, rows + c[3].offset * S, S, N);
-        return s;
-    };
-    const auto finish_computed = [](const ComputedSums &s, vlm_word16_t *o, ptrdiff_t stride) {
-        const vlm_word16_t *const w[4] = {s.weights[0], s.weights[1], s.weights[2], s.weights[3]};
-        V::store(V::interpolate(s.sums.p01, s.sums.p23, w), o, stride);
+    const auto prepare = [=](const PhaseStep::Cursor *c) VELMODSP_KERNEL_INLINE {
+        vlm_word16_t weights[4][4];
+        for (int i = 0; i < 4; ++i) row_weights(c[i].frac(), weights[i]);
+        const auto weights_of = [&](const PhaseStep::Cursor &, int k) {
+            return static_cast<const vlm_word16_t *>(weights[k]);
+        };
+        return interpolate_four<V, true>(in, c, B, N, rows_of, weights_of);
     };
     return run_kernel_loop_batched<4, kChunk>(st, channel_index, in_len, out, out_len,
-                                              PhaseStep(st), word, prepare, finish_computed);
+                                              PhaseStep(st), word, prepare, finish);
 }
 
 } // namespace VELMODSP_KERNEL_ISA

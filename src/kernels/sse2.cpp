@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "kernels/deal.h"
 #include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/x86.h"
@@ -20,6 +21,7 @@ struct Sse2 {
     struct Pair {
         __m128i first, second;
     };
+    static constexpr bool kWeighEachPair = true;
     static constexpr vlm_uint32_t kWords = 8;
 
     static Acc zero() { return _mm_setzero_si128(); }
@@ -78,11 +80,12 @@ struct Sse2 {
         const __m128i low = _mm_madd_epi16(w, _mm_and_si128(s, _mm_set1_epi32(32767)));
         return _mm_add_epi32(high, _mm_srai_epi32(low, 15));
     }
-    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
-        return x86_sum4(weighted(x86_load_weights(w[0]), p01.first),
-                        weighted(x86_load_weights(w[1]), p01.second),
-                        weighted(x86_load_weights(w[2]), p23.first),
-                        weighted(x86_load_weights(w[3]), p23.second));
+    using Weighted = Pair;
+    static Weighted weigh(Pair p, const vlm_word16_t *w0, const vlm_word16_t *w1) {
+        return {weighted(x86_load_weights(w0), p.first), weighted(x86_load_weights(w1), p.second)};
+    }
+    static Sums4 combine(Weighted t01, Weighted t23) {
+        return x86_sum4(t01.first, t01.second, t23.first, t23.second);
     }
     static void store_sums(Sums4 s, vlm_word32_t out[4]) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), s);
@@ -92,6 +95,9 @@ struct Sse2 {
     }
     static void store_n(Sums4 s, vlm_word16_t *out, ptrdiff_t stride, int count) {
         x86_store_words_n(x86_output_words(s), out, stride, count);
+    }
+    static void store8(Sums4 lo, Sums4 hi, vlm_word16_t *out, ptrdiff_t stride) {
+        x86_store_words8(x86_output_words8(lo, hi), out, stride);
     }
 };
 
@@ -184,7 +190,29 @@ void words_from_words_sse2(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff_t 
     for (; j < n; ++j) dst[j] = src[static_cast<ptrdiff_t>(j) * stride];
 }
 
+// The interleavings of kernels/deal.h.
+struct Sse2Words {
+    using Vec = __m128i;
+    struct Pair {
+        __m128i lo, hi;
+    };
+    static Vec load(const vlm_word16_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static void store(vlm_word16_t *p, Vec v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    static Pair zip16(Vec a, Vec b) { return {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)}; }
+    static Pair zip32(Vec a, Vec b) { return {_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b)}; }
+    static Pair zip64(Vec a, Vec b) { return {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)}; }
+};
+
 } // namespace
+
+void deal_frames_sse2(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                      vlm_uint32_t channels, vlm_uint32_t frames) {
+    deal_frames<Sse2Words>(dst, dst_stride, src, channels, frames);
+}
 
 int resampler_basic_direct_sse2(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                 const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
@@ -199,7 +227,7 @@ int resampler_basic_interpolate_sse2(VelmoResamplerState *st, vlm_uint32_t chann
 }
 
 extern const SampleCopies sample_copies_sse2 = {words_from_floats_sse2, floats_from_words_sse2,
-                                                words_from_words_sse2};
+                                                words_from_words_sse2, deal_frames_sse2};
 
 // The joint kernels of this instruction set (kernels/joint_simd.h).
 extern const JointKernels joint_kernels_sse2 = {joint_direct_kernel<Sse2>,

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <wasm_simd128.h>
 
+#include "kernels/deal.h"
 #include "kernels/joint_simd.h"
 #include "kernels/simd.h"
 #include "kernels/kernels.h"
@@ -24,6 +25,7 @@ struct Simd128 {
     struct Pair {
         v128_t first, second;
     };
+    static constexpr bool kWeighEachPair = true;
     static constexpr vlm_uint32_t kWords = 8;
 
     static v128_t load(const vlm_word16_t *p) { return wasm_v128_load(p); }
@@ -71,19 +73,37 @@ struct Simd128 {
         const v128_t low = wasm_i32x4_mul(w32, wasm_v128_and(s, wasm_i32x4_splat(32767)));
         return wasm_i32x4_add(high, wasm_i32x4_shr(low, 15));
     }
-    static Sums4 interpolate(Pair p01, Pair p23, const vlm_word16_t *const w[4]) {
-        return sum4(weighted(w[0], p01.first), weighted(w[1], p01.second),
-                    weighted(w[2], p23.first), weighted(w[3], p23.second));
+    using Weighted = Pair;
+    static Weighted weigh(Pair p, const vlm_word16_t *w0, const vlm_word16_t *w1) {
+        return {weighted(w0, p.first), weighted(w1, p.second)};
+    }
+    static Sums4 combine(Weighted t01, Weighted t23) {
+        return sum4(t01.first, t01.second, t23.first, t23.second);
     }
     static void store_sums(Sums4 s, vlm_word32_t out[4]) { wasm_v128_store(out, s); }
     // The Q15 output rule on four sums, as words in the low half.
     // (sum + 16384) >> 15 is taken as (sum >> 15) plus bit 14, which cannot
     // overflow; the narrowing saturates above 32767 and below -32768, and the
     // maximum lifts -32768 to -32767.
+    static v128_t rounded(Sums4 s) {
+        return wasm_i32x4_add(wasm_i32x4_shr(s, 15),
+                              wasm_v128_and(wasm_u32x4_shr(s, 14), wasm_i32x4_splat(1)));
+    }
     static v128_t output_words(Sums4 s) {
-        const v128_t rounded = wasm_i32x4_add(
-            wasm_i32x4_shr(s, 15), wasm_v128_and(wasm_u32x4_shr(s, 14), wasm_i32x4_splat(1)));
-        return wasm_i16x8_max(wasm_i16x8_narrow_i32x4(rounded, rounded), wasm_i16x8_splat(-32767));
+        const v128_t r = rounded(s);
+        return wasm_i16x8_max(wasm_i16x8_narrow_i32x4(r, r), wasm_i16x8_splat(-32767));
+    }
+    // Eight sums, lo's four first, as one vector of words.
+    static void store8(Sums4 lo, Sums4 hi, vlm_word16_t *out, ptrdiff_t stride) {
+        const v128_t words = wasm_i16x8_max(wasm_i16x8_narrow_i32x4(rounded(lo), rounded(hi)),
+                                            wasm_i16x8_splat(-32767));
+        if (stride == 1) {
+            wasm_v128_store(out, words);
+            return;
+        }
+        vlm_word16_t w[8];
+        wasm_v128_store(w, words);
+        for (int i = 0; i < 8; ++i) out[i * stride] = w[i];
     }
     static void store_n(Sums4 s, vlm_word16_t *out, ptrdiff_t stride, int count) {
         const uint64_t w = static_cast<uint64_t>(wasm_i64x2_extract_lane(output_words(s), 0));
@@ -166,6 +186,31 @@ void words_from_words_simd128(vlm_word16_t *dst, const vlm_int16_t *src, ptrdiff
                                           n - j);
 }
 
+// The interleavings of kernels/deal.h.
+struct Simd128Words {
+    using Vec = v128_t;
+    struct Pair {
+        v128_t lo, hi;
+    };
+    static Vec load(const vlm_word16_t *p) { return wasm_v128_load(p); }
+    static void store(vlm_word16_t *p, Vec v) { wasm_v128_store(p, v); }
+    static Pair zip16(Vec a, Vec b) {
+        return {wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
+                wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
+    }
+    static Pair zip32(Vec a, Vec b) {
+        return {wasm_i32x4_shuffle(a, b, 0, 4, 1, 5), wasm_i32x4_shuffle(a, b, 2, 6, 3, 7)};
+    }
+    static Pair zip64(Vec a, Vec b) {
+        return {wasm_i64x2_shuffle(a, b, 0, 2), wasm_i64x2_shuffle(a, b, 1, 3)};
+    }
+};
+
+void deal_frames_simd128(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
+                         vlm_uint32_t channels, vlm_uint32_t frames) {
+    deal_frames<Simd128Words>(dst, dst_stride, src, channels, frames);
+}
+
 } // namespace
 
 int resampler_basic_direct_simd128(VelmoResamplerState *st, vlm_uint32_t channel_index,
@@ -180,8 +225,9 @@ int resampler_basic_interpolate_simd128(VelmoResamplerState *st, vlm_uint32_t ch
     return simd_interpolate_kernel<Simd128>(st, channel_index, in, in_len, out, out_len);
 }
 
-extern const SampleCopies sample_copies_simd128 = {
-    words_from_floats_simd128, floats_from_words_simd128, words_from_words_simd128};
+extern const SampleCopies sample_copies_simd128 = {words_from_floats_simd128,
+                                                   floats_from_words_simd128,
+                                                   words_from_words_simd128, deal_frames_simd128};
 
 // The joint kernels of this instruction set (kernels/joint_simd.h).
 extern const JointKernels joint_kernels_simd128 = {joint_direct_kernel<Simd128>,

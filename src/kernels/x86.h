@@ -23,11 +23,18 @@ inline __m128i x86_sum4(__m128i a, __m128i b, __m128i c, __m128i d) {
 // half.  (sum + 16384) >> 15 is taken as (sum >> 15) plus bit 14, which
 // cannot overflow; the pack saturates above 32767 and below -32768, and the
 // maximum lifts -32768 to -32767.
+inline __m128i x86_rounded(__m128i sums) {
+    return _mm_add_epi32(_mm_srai_epi32(sums, 15),
+                         _mm_and_si128(_mm_srli_epi32(sums, 14), _mm_set1_epi32(1)));
+}
 inline __m128i x86_output_words(__m128i sums) {
-    const __m128i rounded = _mm_add_epi32(
-        _mm_srai_epi32(sums, 15), _mm_and_si128(_mm_srli_epi32(sums, 14), _mm_set1_epi32(1)));
-    const __m128i words = _mm_packs_epi32(rounded, rounded);
-    return _mm_max_epi16(words, _mm_set1_epi16(-32767));
+    const __m128i rounded = x86_rounded(sums);
+    return _mm_max_epi16(_mm_packs_epi32(rounded, rounded), _mm_set1_epi16(-32767));
+}
+
+// The same on eight sums, lo's four first, as eight words.
+inline __m128i x86_output_words8(__m128i lo, __m128i hi) {
+    return _mm_max_epi16(_mm_packs_epi32(x86_rounded(lo), x86_rounded(hi)), _mm_set1_epi16(-32767));
 }
 
 // The four words in the low half stored at out, out + stride, ...
@@ -41,6 +48,16 @@ inline void x86_store_words(__m128i words, vlm_word16_t *out, ptrdiff_t stride) 
     out[stride] = static_cast<vlm_word16_t>(w >> 16);
     out[2 * stride] = static_cast<vlm_word16_t>(w >> 32);
     out[3 * stride] = static_cast<vlm_word16_t>(w >> 48);
+}
+
+// Eight words stored at out, out + stride, ...
+inline void x86_store_words8(__m128i words, vlm_word16_t *out, ptrdiff_t stride) {
+    if (stride == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), words);
+        return;
+    }
+    x86_store_words(words, out, stride);
+    x86_store_words(_mm_unpackhi_epi64(words, words), out + 4 * stride, stride);
 }
 
 // The first `count` (1 to 4) of the four words stored at out, out + stride, ...
