@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernels/joint.h"
@@ -256,6 +257,30 @@ INSTANTIATE_TEST_SUITE_P(Variants, SimdStreamTest, ::testing::ValuesIn(vector_va
                              return std::string(variant_name(info.param));
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdStreamTest);
+
+// Every vector variant this library knows: where this build and processor
+// run it, it is installed when forced (and compared above); where not, the
+// run says so instead of passing in silence.
+class VariantAvailability : public ::testing::TestWithParam<KernelVariant> {};
+
+TEST_P(VariantAvailability, IsInstalledWhereThisProcessorRunsIt) {
+    const KernelVariant variant = GetParam();
+    if (!velmo::kernel_variant_supported(variant))
+        GTEST_SKIP() << variant_name(variant)
+                     << " is not built for or not run by this processor: its kernels are not "
+                        "compared with the scalar ones here";
+    for (const auto &[num, den, quality] : {std::tuple{44100u, 48000u, 4}, {16000u, 48000u, 4}}) {
+        Resampler st = make_frac(1, num, den, quality, variant);
+        ASSERT_TRUE(st);
+        EXPECT_EQ(velmo::installed_kernel_variant(st.get()), variant) << num << "/" << den;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, VariantAvailability,
+                         ::testing::ValuesIn(velmo_test::every_vector_variant()),
+                         [](const ::testing::TestParamInfo<KernelVariant> &info) {
+                             return std::string(variant_name(info.param));
+                         });
 
 // --- choice and forcing -----------------------------------------------------
 

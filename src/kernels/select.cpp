@@ -24,6 +24,7 @@ struct KernelPair {
 
 KernelVariant best_variant() {
 #if defined(__x86_64__)
+    if (cpu_has_avx512()) return KernelVariant::avx512;
     return cpu_has_avx2() ? KernelVariant::avx2 : KernelVariant::sse2;
 #elif (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     return cpu_has_neon() ? KernelVariant::neon : KernelVariant::scalar;
@@ -42,6 +43,8 @@ KernelPair kernels_of(KernelVariant variant) {
         return {resampler_basic_direct_sse2, resampler_basic_interpolate_sse2};
     case KernelVariant::avx2:
         return {resampler_basic_direct_avx2, resampler_basic_interpolate_avx2};
+    case KernelVariant::avx512:
+        return {resampler_basic_direct_avx512, resampler_basic_interpolate_avx512};
 #endif
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
@@ -65,6 +68,8 @@ JointKernels joint_kernels_of(KernelVariant variant) {
         return joint_kernels_sse2;
     case KernelVariant::avx2:
         return joint_kernels_avx2;
+    case KernelVariant::avx512:
+        return joint_kernels_avx512;
 #endif
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
@@ -81,7 +86,16 @@ JointKernels joint_kernels_of(KernelVariant variant) {
 
 // Words per step of a variant's kernels, which its rows are padded to.
 vlm_uint32_t step_words(KernelVariant variant) {
-    return variant == KernelVariant::avx2 ? 16 : 8;
+    switch (variant) {
+#if defined(__x86_64__)
+    case KernelVariant::avx2:
+        return 16;
+    case KernelVariant::avx512:
+        return kAvx512InterpolateWords;
+#endif
+    default:
+        return 8;
+    }
 }
 
 // The layout starts on a 64-byte boundary, after the word that says where.
@@ -164,7 +178,7 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
 
 bool is_direct_kernel(resampler_basic_func kernel) {
     for (int v = static_cast<int>(KernelVariant::scalar);
-         v <= static_cast<int>(KernelVariant::simd128); ++v)
+         v <= static_cast<int>(KernelVariant::avx512); ++v)
         if (kernel_variant_supported(static_cast<KernelVariant>(v)) &&
             kernels_of(static_cast<KernelVariant>(v)).direct == kernel)
             return true;
@@ -183,6 +197,8 @@ bool kernel_variant_supported(KernelVariant variant) {
         return true;
     case KernelVariant::avx2:
         return cpu_has_avx2();
+    case KernelVariant::avx512:
+        return cpu_has_avx512();
 #endif
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
@@ -268,6 +284,7 @@ const SampleCopies &sample_copies(const VelmoResamplerState *st) {
     case KernelVariant::sse2:
         return sample_copies_sse2;
     case KernelVariant::avx2:
+    case KernelVariant::avx512:
         return sample_copies_avx2;
 #endif
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
