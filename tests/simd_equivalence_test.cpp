@@ -219,6 +219,11 @@ const StreamCase kStreams[] = {
     {17, 1, 1},                    // oversampling halved to one
     {4000000001u, 4000000003u, 1}, // den_rate above 2^31
     {441000, 8000, 3},             // interpolated table with a long filter
+    // Filters whose length leaves every part step after 32-word steps (8,
+    // 16 and 24 words): a direct table of two phases (72, 120 and 144 taps
+    // at qualities 3, 5 and 6) and a one-row table (88 taps at quality 0).
+    {48000, 32000, 2},
+    {11, 1, 1},
 };
 
 class SimdStreamTest : public ::testing::TestWithParam<KernelVariant> {};
@@ -372,10 +377,19 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
         uint32_t num, den;
         int quality;
     };
-    const Case cases[] = {{44100, 48000, 10}, {48000, 44100, 0}, {16000, 48000, 4},
-                          {48000, 16000, 8},  {1, 1, 0},         {48000, 8000, 3},
-                          {4097, 4099, 5},                         // no phase table
-                          {8000, 48000, 5},   {24000, 48000, 10}}; // ratios of 1/6 and 1/2
+    const Case cases[] = {{44100, 48000, 10},
+                          {48000, 44100, 0},
+                          {16000, 48000, 4},
+                          {48000, 16000, 8},
+                          {1, 1, 0},
+                          {48000, 8000, 3},
+                          {4097, 4099, 5}, // no phase table
+                          {8000, 48000, 5},
+                          {24000, 48000, 10}, // ratios of 1/6 and 1/2
+                          // a part step of 8 or 24 words after 32-word steps
+                          {48000, 44100, 4},
+                          {48000, 32000, 5},
+                          {11, 1, 0}};
     for (KernelVariant variant : vector_variants()) {
         for (const Case &c : cases) {
             // Six channels for the joint kernel; the per-channel one runs on

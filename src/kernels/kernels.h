@@ -48,9 +48,14 @@ int resampler_basic_direct_avx512(VelmoResamplerState *st, vlm_uint32_t channel_
 int resampler_basic_interpolate_avx512(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                        const vlm_word16_t *in, vlm_uint32_t *in_len,
                                        vlm_word16_t *out, vlm_uint32_t *out_len);
-// Words per step of the AVX-512 interpolating kernels, which their row
-// layout is built for.
-constexpr vlm_uint32_t kAvx512InterpolateWords = 16;
+// The AVX-512 kernels take 32-word steps in 512-bit registers for filters of
+// kAvx512WideTaps taps or more; shorter filters, whose few steps gain less
+// than the wider reductions and part steps cost, take the AVX2 kernels and
+// their 16-word steps.  The row layout is built for the filter's steps.
+constexpr vlm_uint32_t kAvx512WideTaps = 64;
+constexpr vlm_uint32_t avx512_step_words(vlm_uint32_t filt_len) {
+    return filt_len >= kAvx512WideTaps ? 32 : 16;
+}
 #endif
 #if defined(__arm__) || defined(__aarch64__)
 int resampler_basic_direct_neon(VelmoResamplerState *st, vlm_uint32_t channel_index,

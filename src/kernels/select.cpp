@@ -84,14 +84,15 @@ JointKernels joint_kernels_of(KernelVariant variant) {
     }
 }
 
-// Words per step of a variant's kernels, which its rows are padded to.
-vlm_uint32_t step_words(KernelVariant variant) {
+// Words per step of a variant's kernels for a filter, which its rows are
+// padded to.
+vlm_uint32_t step_words(KernelVariant variant, const VelmoResamplerState *st) {
     switch (variant) {
 #if defined(__x86_64__)
     case KernelVariant::avx2:
         return 16;
     case KernelVariant::avx512:
-        return kAvx512InterpolateWords;
+        return avx512_step_words(st->filt_len);
 #endif
     default:
         return 8;
@@ -107,7 +108,7 @@ struct LayoutSize {
 };
 bool layout_size(const VelmoResamplerState *st, KernelVariant variant, LayoutSize *size) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_uint32_t step = step_words(variant);
+    const vlm_uint32_t step = step_words(variant, st);
     const vlm_uint32_t rows = st->oversample + 3;
     if (rows < st->oversample || N > kMaxRowWords - step) return false;
     const vlm_uint32_t stride = interp_row_stride(N, step);
@@ -144,7 +145,7 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
     st->interp_rows[0] = static_cast<vlm_word16_t>(1 + skip);
     vlm_word16_t *layout = st->interp_rows + 1 + skip;
     // Word j of row r in block j / W (kernels.h).
-    const vlm_uint32_t W = step_words(variant);
+    const vlm_uint32_t W = step_words(variant, st);
     const vlm_uint32_t block = interp_block_words(ov, W);
     for (vlm_uint32_t r = 0; r < ov + 3; ++r) {
         const vlm_word16_t *entry = st->sinc_table + ov + 5 - r;
