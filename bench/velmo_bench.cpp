@@ -5,8 +5,8 @@
 // Markdown report (bench/RESULTS.md by default).
 //
 //   velmo_bench [--min-time SECONDS] [--passes N] [--out FILE] [--conv IN:OUT]...
-//               [--quality Q]... [--peer PREFIX]... [--no-peers] [--variant
-//               scalar|SSE2|AVX2|AVX-512]...
+//               [--quality Q]... [--peer PREFIX]... [--no-peers]
+//               [--variant scalar|SSE2|AVX2|AVX-512]...
 //
 // --conv, --quality, --peer (a name prefix, e.g. "soxr MQ") and --variant
 // narrow the matrix for a quick look; the targets are judged on what was
