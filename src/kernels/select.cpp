@@ -86,7 +86,7 @@ JointKernels joint_kernels_of(KernelVariant variant) {
 
 // Words per step of a variant's kernels for a filter, which its rows are
 // padded to.
-vlm_uint32_t step_words(KernelVariant variant, const VelmoResamplerState *st) {
+vlm_uint32_t step_words(KernelVariant variant, [[maybe_unused]] const VelmoResamplerState *st) {
     switch (variant) {
 #if defined(__x86_64__)
     case KernelVariant::avx2:
