@@ -38,6 +38,7 @@ double roofline_macs_per_rep(const RooflineShape &shape, unsigned n);
 // The loops of each instruction set, in the order of roofline_shapes.
 extern const roofline_loop *const roofline_sse2;
 extern const roofline_loop *const roofline_avx2;
+extern const roofline_loop *const roofline_avx512;
 
 // One multiply and one add per word, as scalar code does them, two sums.
 int32_t mac_loop_scalar(const int16_t *a, const int16_t *b, unsigned n, unsigned reps);

@@ -5,7 +5,8 @@
 // Markdown report (bench/RESULTS.md by default).
 //
 //   velmo_bench [--min-time SECONDS] [--passes N] [--out FILE] [--conv IN:OUT]...
-//               [--quality Q]... [--peer PREFIX]... [--no-peers] [--variant scalar|SSE2|AVX2]...
+//               [--quality Q]... [--peer PREFIX]... [--no-peers]
+//               [--variant scalar|SSE2|AVX2|AVX-512]...
 //
 // --conv, --quality, --peer (a name prefix, e.g. "soxr MQ") and --variant
 // narrow the matrix for a quick look; the targets are judged on what was
@@ -128,13 +129,16 @@ double frames_per_second(const std::function<unsigned()> &block) {
 // is rated against the loop that reads its operands the way it does.
 struct Roofline {
     double scalar = 0;
-    double sse2[kRooflineShapes] = {}, avx2[kRooflineShapes] = {};
-    const double *of(KernelVariant v) const { return v == KernelVariant::avx2 ? avx2 : sse2; }
+    double sse2[kRooflineShapes] = {}, avx2[kRooflineShapes] = {}, avx512[kRooflineShapes] = {};
+    const double *of(KernelVariant v) const {
+        return v == KernelVariant::avx512 ? avx512 : v == KernelVariant::avx2 ? avx2 : sse2;
+    }
     void keep_best(const Roofline &o) {
         scalar = std::max(scalar, o.scalar);
         for (int i = 0; i < kRooflineShapes; ++i) {
             sse2[i] = std::max(sse2[i], o.sse2[i]);
             avx2[i] = std::max(avx2[i], o.avx2[i]);
+            avx512[i] = std::max(avx512[i], o.avx512[i]);
         }
     }
 };
@@ -176,10 +180,12 @@ Roofline measure_roofline() {
     Roofline r;
     r.scalar = mac_rate(mac_loop_scalar, kRooflineWords);
     const bool avx2 = velmo::kernel_variant_supported(KernelVariant::avx2);
+    const bool avx512 = velmo::kernel_variant_supported(KernelVariant::avx512);
     for (int i = 0; i < kRooflineShapes; ++i) {
         const double macs = roofline_macs_per_rep(roofline_shapes[i], kRooflineWords);
         r.sse2[i] = mac_rate(roofline_sse2[i], macs);
         if (avx2) r.avx2[i] = mac_rate(roofline_avx2[i], macs);
+        if (avx512) r.avx512[i] = mac_rate(roofline_avx512[i], macs);
     }
     return r;
 }
@@ -656,9 +662,10 @@ int main(int argc, char **argv) {
     CPU_SET(sched_getcpu(), &set);
     sched_setaffinity(0, sizeof set, &set);
 
-    const char *variant_names[] = {"auto", "scalar", "SSE2", "AVX2", "NEON"};
+    const char *variant_names[] = {"auto", "scalar", "SSE2", "AVX2", "NEON", "SIMD128", "AVX-512"};
     std::vector<KernelVariant> variants;
-    for (KernelVariant v : {KernelVariant::scalar, KernelVariant::sse2, KernelVariant::avx2}) {
+    for (KernelVariant v :
+         {KernelVariant::scalar, KernelVariant::sse2, KernelVariant::avx2, KernelVariant::avx512}) {
         bool wanted = variant_filter.empty();
         for (const std::string &name : variant_filter)
             if (strcasecmp(name.c_str(), variant_names[int(v)]) == 0) wanted = true;
@@ -670,8 +677,9 @@ int main(int argc, char **argv) {
     }
 
     Roofline roof = measure_roofline();
-    std::printf("roofline MACs/ns: scalar %.2f, SSE2 registers %.2f, AVX2 registers %.2f\n",
-                roof.scalar, roof.sse2[0], roof.avx2[0]);
+    std::printf("roofline MACs/ns: scalar %.2f, SSE2 registers %.2f, AVX2 registers %.2f, "
+                "AVX-512 registers %.2f\n",
+                roof.scalar, roof.sse2[0], roof.avx2[0], roof.avx512[0]);
     double ghz = core_ghz();
 
     std::map<Key, OurResult> ours;
@@ -774,18 +782,19 @@ int main(int argc, char **argv) {
           "per way the kernels pair their rows and windows (`bench/roofline.h`: R rows x G "
           "windows, each loaded once per step for all the multiply-adds it meets), best of "
           "every measurement in the run, MACs/ns:\n\n"
-       << "| loop | rows x windows | loads per multiply-add | SSE2 | AVX2 "
-          "|\n|---|---|---|---|---|\n";
+       << "| loop | rows x windows | loads per multiply-add | SSE2 | AVX2 | AVX-512 "
+          "|\n|---|---|---|---|---|---|\n";
     for (int i = 0; i < kRooflineShapes; ++i) {
         const RooflineShape &sh = roofline_shapes[i];
         md << "| " << sh.name << " | " << (i == 0 ? std::string("-") : shape_name(i)) << " | "
            << (i == 0 ? std::string("0")
                       : fmt(double(sh.rows + sh.windows) / (sh.rows * sh.windows), 2))
            << " | " << fmt(roof.sse2[i], 1) << " | "
-           << (roof.avx2[i] > 0 ? fmt(roof.avx2[i], 1) : std::string("n/a")) << " |\n";
+           << (roof.avx2[i] > 0 ? fmt(roof.avx2[i], 1) : std::string("n/a")) << " | "
+           << (roof.avx512[i] > 0 ? fmt(roof.avx512[i], 1) : std::string("n/a")) << " |\n";
     }
     md << "| scalar, one multiply and one add per word, two sums | 1x1 | 2.00 | "
-       << fmt(roof.scalar, 2) << " (scalar) | |\n\n"
+       << fmt(roof.scalar, 2) << " (scalar) | | |\n\n"
        << "Eff. = a kernel's MACs/ns over the rate of the loop of its own shape, same "
           "instruction set (the loop column; the scalar kernels against the scalar loop); "
           "\"of registers\" = the "

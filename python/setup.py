@@ -62,6 +62,8 @@ def library_flags(path):
         stem = path.stem
         if X86_64 and stem.startswith("avx2"):
             flags.append("-mavx2")
+        if X86_64 and stem.startswith("avx512"):
+            flags += ["-mavx2", "-mavx512f", "-mavx512bw", "-mavx512vl", "-mavx512vnni"]
         if ARM32 and stem.startswith("neon"):
             flags.append("-mfpu=neon")
     # NEON is chosen at run time on 32-bit ARM and always there on AArch64.

@@ -10,12 +10,19 @@
 
 namespace velmo_test {
 
+// Every vector variant, supported here or not (for the refusal tests),
+// slowest first.
+inline std::vector<velmo::KernelVariant> every_vector_variant() {
+    using velmo::KernelVariant;
+    return {KernelVariant::sse2, KernelVariant::avx2, KernelVariant::avx512, KernelVariant::neon,
+            KernelVariant::simd128};
+}
+
 // The vector variants, slowest first, that this build and processor run.
 inline std::vector<velmo::KernelVariant> vector_variants() {
     using velmo::KernelVariant;
     std::vector<KernelVariant> v;
-    for (KernelVariant k :
-         {KernelVariant::sse2, KernelVariant::avx2, KernelVariant::neon, KernelVariant::simd128})
+    for (KernelVariant k : every_vector_variant())
         if (velmo::kernel_variant_supported(k)) v.push_back(k);
     return v;
 }
@@ -27,12 +34,6 @@ inline std::vector<velmo::KernelVariant> all_variants() {
     return v;
 }
 
-// Every vector variant, supported here or not (for the refusal tests).
-inline std::vector<velmo::KernelVariant> every_vector_variant() {
-    using velmo::KernelVariant;
-    return {KernelVariant::sse2, KernelVariant::avx2, KernelVariant::neon, KernelVariant::simd128};
-}
-
 inline const char *variant_name(velmo::KernelVariant v) {
     using velmo::KernelVariant;
     switch (v) {
@@ -42,6 +43,8 @@ inline const char *variant_name(velmo::KernelVariant v) {
         return "sse2";
     case KernelVariant::avx2:
         return "avx2";
+    case KernelVariant::avx512:
+        return "avx512";
     case KernelVariant::neon:
         return "neon";
     case KernelVariant::simd128:

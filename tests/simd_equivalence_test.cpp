@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernels/joint.h"
@@ -218,6 +219,11 @@ const StreamCase kStreams[] = {
     {17, 1, 1},                    // oversampling halved to one
     {4000000001u, 4000000003u, 1}, // den_rate above 2^31
     {441000, 8000, 3},             // interpolated table with a long filter
+    // Filters whose length leaves every part step after 32-word steps (8,
+    // 16 and 24 words): a direct table of two phases (72, 120 and 144 taps
+    // at qualities 3, 5 and 6) and a one-row table (88 taps at quality 0).
+    {48000, 32000, 2},
+    {11, 1, 1},
 };
 
 class SimdStreamTest : public ::testing::TestWithParam<KernelVariant> {};
@@ -256,6 +262,30 @@ INSTANTIATE_TEST_SUITE_P(Variants, SimdStreamTest, ::testing::ValuesIn(vector_va
                              return std::string(variant_name(info.param));
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdStreamTest);
+
+// Every vector variant this library knows: where this build and processor
+// run it, it is installed when forced (and compared above); where not, the
+// run says so instead of passing in silence.
+class VariantAvailability : public ::testing::TestWithParam<KernelVariant> {};
+
+TEST_P(VariantAvailability, IsInstalledWhereThisProcessorRunsIt) {
+    const KernelVariant variant = GetParam();
+    if (!velmo::kernel_variant_supported(variant))
+        GTEST_SKIP() << variant_name(variant)
+                     << " is not built for or not run by this processor: its kernels are not "
+                        "compared with the scalar ones here";
+    for (const auto &[num, den, quality] : {std::tuple{44100u, 48000u, 4}, {16000u, 48000u, 4}}) {
+        Resampler st = make_frac(1, num, den, quality, variant);
+        ASSERT_TRUE(st);
+        EXPECT_EQ(velmo::installed_kernel_variant(st.get()), variant) << num << "/" << den;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, VariantAvailability,
+                         ::testing::ValuesIn(velmo_test::every_vector_variant()),
+                         [](const ::testing::TestParamInfo<KernelVariant> &info) {
+                             return std::string(variant_name(info.param));
+                         });
 
 // --- choice and forcing -----------------------------------------------------
 
@@ -347,10 +377,19 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
         uint32_t num, den;
         int quality;
     };
-    const Case cases[] = {{44100, 48000, 10}, {48000, 44100, 0}, {16000, 48000, 4},
-                          {48000, 16000, 8},  {1, 1, 0},         {48000, 8000, 3},
-                          {4097, 4099, 5},                         // no phase table
-                          {8000, 48000, 5},   {24000, 48000, 10}}; // ratios of 1/6 and 1/2
+    const Case cases[] = {{44100, 48000, 10},
+                          {48000, 44100, 0},
+                          {16000, 48000, 4},
+                          {48000, 16000, 8},
+                          {1, 1, 0},
+                          {48000, 8000, 3},
+                          {4097, 4099, 5}, // no phase table
+                          {8000, 48000, 5},
+                          {24000, 48000, 10}, // ratios of 1/6 and 1/2
+                          // a part step of 8 or 24 words after 32-word steps
+                          {48000, 44100, 4},
+                          {48000, 32000, 5},
+                          {11, 1, 0}};
     for (KernelVariant variant : vector_variants()) {
         for (const Case &c : cases) {
             // Six channels for the joint kernel; the per-channel one runs on

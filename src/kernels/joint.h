@@ -29,6 +29,7 @@ extern const JointKernels joint_kernels_scalar;
 #if defined(__x86_64__)
 extern const JointKernels joint_kernels_sse2;
 extern const JointKernels joint_kernels_avx2;
+extern const JointKernels joint_kernels_avx512;
 #endif
 #if defined(__arm__) || defined(__aarch64__)
 extern const JointKernels joint_kernels_neon;

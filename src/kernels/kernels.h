@@ -42,6 +42,20 @@ int resampler_basic_direct_avx2(VelmoResamplerState *st, vlm_uint32_t channel_in
 int resampler_basic_interpolate_avx2(VelmoResamplerState *st, vlm_uint32_t channel_index,
                                      const vlm_word16_t *in, vlm_uint32_t *in_len,
                                      vlm_word16_t *out, vlm_uint32_t *out_len);
+int resampler_basic_direct_avx512(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                  const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
+                                  vlm_uint32_t *out_len);
+int resampler_basic_interpolate_avx512(VelmoResamplerState *st, vlm_uint32_t channel_index,
+                                       const vlm_word16_t *in, vlm_uint32_t *in_len,
+                                       vlm_word16_t *out, vlm_uint32_t *out_len);
+// The AVX-512 kernels take 32-word steps in 512-bit registers for filters of
+// kAvx512WideTaps taps or more; shorter filters, whose few steps gain less
+// than the wider reductions and part steps cost, take the AVX2 kernels and
+// their 16-word steps.  The row layout is built for the filter's steps.
+constexpr vlm_uint32_t kAvx512WideTaps = 64;
+constexpr vlm_uint32_t avx512_step_words(vlm_uint32_t filt_len) {
+    return filt_len >= kAvx512WideTaps ? 32 : 16;
+}
 #endif
 #if defined(__arm__) || defined(__aarch64__)
 int resampler_basic_direct_neon(VelmoResamplerState *st, vlm_uint32_t channel_index,
@@ -127,6 +141,7 @@ enum class KernelVariant : int {
     avx2 = 3,
     neon = 4,
     simd128 = 5,
+    avx512 = 6,
 };
 
 // The per-sample copies of the entries: input into the region (16-bit and
@@ -148,7 +163,8 @@ extern const SampleCopies sample_copies_scalar;
 #if defined(__x86_64__)
 extern const SampleCopies sample_copies_sse2;
 extern const SampleCopies sample_copies_avx2;
-// SSE2's dealing of frames, which the AVX2 copies share.
+// SSE2's dealing of frames, which the AVX2 copies share.  The AVX-512
+// variant uses the AVX2 copies.
 void deal_frames_sse2(vlm_word16_t *dst, ptrdiff_t dst_stride, const vlm_word16_t *src,
                       vlm_uint32_t channels, vlm_uint32_t frames);
 #endif

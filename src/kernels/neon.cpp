@@ -71,7 +71,7 @@ struct Neon {
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
         __asm__("" : "+w"(a), "+w"(b), "+w"(c), "+w"(d), "+w"(e), "+w"(f), "+w"(g), "+w"(h));
     }
-    static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
+    static Acc madd_part(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b, vlm_uint32_t) {
         return madd(acc, a, b);
     }
     static Acc mul(const vlm_word16_t *a, const vlm_word16_t *b) {
@@ -83,7 +83,7 @@ struct Neon {
         return vmlal_s16(low, vget_high_s16(x), vget_high_s16(y));
 #endif
     }
-    static Acc mul8(const vlm_word16_t *a, const vlm_word16_t *b) {
+    static Acc mul_part(const vlm_word16_t *a, const vlm_word16_t *b, vlm_uint32_t) {
         return mul(a, b);
     }
 #if defined(__aarch64__)

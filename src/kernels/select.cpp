@@ -24,6 +24,7 @@ struct KernelPair {
 
 KernelVariant best_variant() {
 #if defined(__x86_64__)
+    if (cpu_has_avx512()) return KernelVariant::avx512;
     return cpu_has_avx2() ? KernelVariant::avx2 : KernelVariant::sse2;
 #elif (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     return cpu_has_neon() ? KernelVariant::neon : KernelVariant::scalar;
@@ -42,6 +43,8 @@ KernelPair kernels_of(KernelVariant variant) {
         return {resampler_basic_direct_sse2, resampler_basic_interpolate_sse2};
     case KernelVariant::avx2:
         return {resampler_basic_direct_avx2, resampler_basic_interpolate_avx2};
+    case KernelVariant::avx512:
+        return {resampler_basic_direct_avx512, resampler_basic_interpolate_avx512};
 #endif
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
@@ -65,6 +68,8 @@ JointKernels joint_kernels_of(KernelVariant variant) {
         return joint_kernels_sse2;
     case KernelVariant::avx2:
         return joint_kernels_avx2;
+    case KernelVariant::avx512:
+        return joint_kernels_avx512;
 #endif
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
@@ -79,9 +84,19 @@ JointKernels joint_kernels_of(KernelVariant variant) {
     }
 }
 
-// Words per step of a variant's kernels, which its rows are padded to.
-vlm_uint32_t step_words(KernelVariant variant) {
-    return variant == KernelVariant::avx2 ? 16 : 8;
+// Words per step of a variant's kernels for a filter, which its rows are
+// padded to.
+vlm_uint32_t step_words(KernelVariant variant, [[maybe_unused]] const VelmoResamplerState *st) {
+    switch (variant) {
+#if defined(__x86_64__)
+    case KernelVariant::avx2:
+        return 16;
+    case KernelVariant::avx512:
+        return avx512_step_words(st->filt_len);
+#endif
+    default:
+        return 8;
+    }
 }
 
 // The layout starts on a 64-byte boundary, after the word that says where.
@@ -93,7 +108,7 @@ struct LayoutSize {
 };
 bool layout_size(const VelmoResamplerState *st, KernelVariant variant, LayoutSize *size) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_uint32_t step = step_words(variant);
+    const vlm_uint32_t step = step_words(variant, st);
     const vlm_uint32_t rows = st->oversample + 3;
     if (rows < st->oversample || N > kMaxRowWords - step) return false;
     const vlm_uint32_t stride = interp_row_stride(N, step);
@@ -130,7 +145,7 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
     st->interp_rows[0] = static_cast<vlm_word16_t>(1 + skip);
     vlm_word16_t *layout = st->interp_rows + 1 + skip;
     // Word j of row r in block j / W (kernels.h).
-    const vlm_uint32_t W = step_words(variant);
+    const vlm_uint32_t W = step_words(variant, st);
     const vlm_uint32_t block = interp_block_words(ov, W);
     for (vlm_uint32_t r = 0; r < ov + 3; ++r) {
         const vlm_word16_t *entry = st->sinc_table + ov + 5 - r;
@@ -164,7 +179,7 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
 
 bool is_direct_kernel(resampler_basic_func kernel) {
     for (int v = static_cast<int>(KernelVariant::scalar);
-         v <= static_cast<int>(KernelVariant::simd128); ++v)
+         v <= static_cast<int>(KernelVariant::avx512); ++v)
         if (kernel_variant_supported(static_cast<KernelVariant>(v)) &&
             kernels_of(static_cast<KernelVariant>(v)).direct == kernel)
             return true;
@@ -183,6 +198,8 @@ bool kernel_variant_supported(KernelVariant variant) {
         return true;
     case KernelVariant::avx2:
         return cpu_has_avx2();
+    case KernelVariant::avx512:
+        return cpu_has_avx512();
 #endif
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
     case KernelVariant::neon:
@@ -268,6 +285,7 @@ const SampleCopies &sample_copies(const VelmoResamplerState *st) {
     case KernelVariant::sse2:
         return sample_copies_sse2;
     case KernelVariant::avx2:
+    case KernelVariant::avx512:
         return sample_copies_avx2;
 #endif
 #if (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS

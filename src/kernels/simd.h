@@ -4,13 +4,16 @@
 //
 // V provides:
 //   Acc                      a vector of 32-bit sums
-//   kWords                   words per full step (8 or 16)
+//   kWords                   words per full step (8, 16 or 32)
 //   zero(), add(a, b)
 //   mul(a, b)                the pairwise products of kWords words, summed
 //                            into an Acc (the first step of a dot product)
-//   mul8(a, b)               the same for 8 words
+//   mul_part(a, b, words)    the same for the first `words` words, a multiple
+//                            of 8 below kWords (the part step of a row whose
+//                            length is no multiple of kWords); no word past
+//                            them is read
 //   madd(acc, a, b)          acc + the pairwise products of kWords words
-//   madd8(acc, a, b)         the same for 8 words (the tail of a 16-word step)
+//   madd_part(acc, a, b, words)  the same for the first `words` words
 //   hold(acc, ...)           an empty asm that keeps the sums in their
 //                            registers across loop steps (GCC would copy them)
 //   sum(acc)                 the sum of the lanes
@@ -64,21 +67,21 @@ inline vlm_word32_t simd_dot(const vlm_word16_t *a, const vlm_word16_t *b, vlm_u
         s0 = V::madd(s0, a + j, b + j);
         j += W;
     }
-    if (W > 8 && j < n) s1 = V::madd8(s1, a + j, b + j);
+    if (W > 8 && j < n) s1 = V::madd_part(s1, a + j, b + j, n - j);
     return V::sum(V::add(s0, s1));
 }
 
 // Four sums of products at once: a[i] against b[i], n words each.  The
-// first step sets the sums, full steps come first and a part step of 8 words
-// last, as in simd_dot_rows4x2.
+// first step sets the sums, full steps come first and a part step (fewer than
+// kWords words) last, as in simd_dot_rows4x2.
 template <class V>
 inline typename V::Sums4 simd_dot4(const vlm_word16_t *const a[4], const vlm_word16_t *const b[4],
                                    vlm_uint32_t n) {
     constexpr vlm_uint32_t W = V::kWords;
     const vlm_uint32_t full = n & ~(W - 1);
     if (full == 0)
-        return V::sum4(V::mul8(a[0], b[0]), V::mul8(a[1], b[1]), V::mul8(a[2], b[2]),
-                       V::mul8(a[3], b[3]));
+        return V::sum4(V::mul_part(a[0], b[0], n), V::mul_part(a[1], b[1], n),
+                       V::mul_part(a[2], b[2], n), V::mul_part(a[3], b[3], n));
     typename V::Acc s0 = V::mul(a[0], b[0]), s1 = V::mul(a[1], b[1]), s2 = V::mul(a[2], b[2]),
                     s3 = V::mul(a[3], b[3]);
     vlm_uint32_t j = W;
@@ -90,10 +93,11 @@ inline typename V::Sums4 simd_dot4(const vlm_word16_t *const a[4], const vlm_wor
         V::hold(s0, s1, s2, s3);
     }
     if (W > 8 && j < n) {
-        s0 = V::madd8(s0, a[0] + j, b[0] + j);
-        s1 = V::madd8(s1, a[1] + j, b[1] + j);
-        s2 = V::madd8(s2, a[2] + j, b[2] + j);
-        s3 = V::madd8(s3, a[3] + j, b[3] + j);
+        const vlm_uint32_t rest = n - j;
+        s0 = V::madd_part(s0, a[0] + j, b[0] + j, rest);
+        s1 = V::madd_part(s1, a[1] + j, b[1] + j, rest);
+        s2 = V::madd_part(s2, a[2] + j, b[2] + j, rest);
+        s3 = V::madd_part(s3, a[3] + j, b[3] + j, rest);
     }
     return V::sum4(s0, s1, s2, s3);
 }
@@ -106,8 +110,8 @@ inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_wo
     constexpr vlm_uint32_t W = V::kWords;
     const vlm_uint32_t full = n & ~(W - 1);
     if (full == 0)
-        return V::sum4(V::mul8(row, x[0]), V::mul8(row, x[1]), V::mul8(row, x[2]),
-                       V::mul8(row, x[3]));
+        return V::sum4(V::mul_part(row, x[0], n), V::mul_part(row, x[1], n),
+                       V::mul_part(row, x[2], n), V::mul_part(row, x[3], n));
     typename V::Acc s0 = V::mul(row, x[0]), s1 = V::mul(row, x[1]), s2 = V::mul(row, x[2]),
                     s3 = V::mul(row, x[3]);
     vlm_uint32_t j = W;
@@ -119,10 +123,11 @@ inline typename V::Sums4 simd_dot4_one_row(const vlm_word16_t *row, const vlm_wo
         V::hold(s0, s1, s2, s3);
     }
     if (W > 8 && j < n) {
-        s0 = V::madd8(s0, row + j, x[0] + j);
-        s1 = V::madd8(s1, row + j, x[1] + j);
-        s2 = V::madd8(s2, row + j, x[2] + j);
-        s3 = V::madd8(s3, row + j, x[3] + j);
+        const vlm_uint32_t rest = n - j;
+        s0 = V::madd_part(s0, row + j, x[0] + j, rest);
+        s1 = V::madd_part(s1, row + j, x[1] + j, rest);
+        s2 = V::madd_part(s2, row + j, x[2] + j, rest);
+        s3 = V::madd_part(s3, row + j, x[3] + j, rest);
     }
     return V::sum4(s0, s1, s2, s3);
 }
@@ -184,11 +189,11 @@ inline typename V::Sums4 simd_dot_rows(const vlm_word16_t *x, const vlm_word16_t
             if (R == 4) V::hold(s0, s1, s2, s3);
         }
     }
-    if (W > 8 && (n & (W - 1)) != 0) {
-        s0 = V::madd8(s0, x, rows);
-        if (R > 1) s1 = V::madd8(s1, x, rows + n1);
-        if (R > 2) s2 = V::madd8(s2, x, rows + n2);
-        if (R > 3) s3 = V::madd8(s3, x, rows + n3);
+    if (const vlm_uint32_t rest = n & (W - 1); W > 8 && rest != 0) {
+        s0 = V::madd_part(s0, x, rows, rest);
+        if (R > 1) s1 = V::madd_part(s1, x, rows + n1, rest);
+        if (R > 2) s2 = V::madd_part(s2, x, rows + n2, rest);
+        if (R > 3) s3 = V::madd_part(s3, x, rows + n3, rest);
     }
     return V::sum4(s0, s1, s2, s3);
 }
@@ -207,20 +212,20 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
     // registers.
     constexpr ptrdiff_t n1 = W, n2 = 2 * n1, n3 = 3 * n1;
     const ptrdiff_t next = block;
-    // The first full step sets the sums (n of 8 has only a part step), the
-    // part step of 8 words comes last, so that the full steps start where the
+    // The first full step sets the sums (n below kWords has only a part step), the
+    // part step comes last, so that the full steps start where the
     // rows do: on their alignment.
     typename V::Acc s0, s1, s2, s3, t0, t1, t2, t3;
     const vlm_word16_t *const x_end = x + (n & ~(W - 1));
     if (x == x_end) {
-        s0 = V::mul8(x, rows);
-        s1 = V::mul8(x, rows + n1);
-        s2 = V::mul8(x, rows + n2);
-        s3 = V::mul8(x, rows + n3);
-        t0 = V::mul8(y, rows_y);
-        t1 = V::mul8(y, rows_y + n1);
-        t2 = V::mul8(y, rows_y + n2);
-        t3 = V::mul8(y, rows_y + n3);
+        s0 = V::mul_part(x, rows, n);
+        s1 = V::mul_part(x, rows + n1, n);
+        s2 = V::mul_part(x, rows + n2, n);
+        s3 = V::mul_part(x, rows + n3, n);
+        t0 = V::mul_part(y, rows_y, n);
+        t1 = V::mul_part(y, rows_y + n1, n);
+        t2 = V::mul_part(y, rows_y + n2, n);
+        t3 = V::mul_part(y, rows_y + n3, n);
         return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
     }
     s0 = V::mul(x, rows);
@@ -243,15 +248,15 @@ simd_dot_rows4x2(const vlm_word16_t *x, const vlm_word16_t *rows, const vlm_word
         t3 = V::madd(t3, y, rows_y + n3);
         V::hold(s0, s1, s2, s3, t0, t1, t2, t3);
     }
-    if (W > 8 && (n & (W - 1)) != 0) {
-        s0 = V::madd8(s0, x, rows);
-        s1 = V::madd8(s1, x, rows + n1);
-        s2 = V::madd8(s2, x, rows + n2);
-        s3 = V::madd8(s3, x, rows + n3);
-        t0 = V::madd8(t0, y, rows_y);
-        t1 = V::madd8(t1, y, rows_y + n1);
-        t2 = V::madd8(t2, y, rows_y + n2);
-        t3 = V::madd8(t3, y, rows_y + n3);
+    if (const vlm_uint32_t rest = n & (W - 1); W > 8 && rest != 0) {
+        s0 = V::madd_part(s0, x, rows, rest);
+        s1 = V::madd_part(s1, x, rows + n1, rest);
+        s2 = V::madd_part(s2, x, rows + n2, rest);
+        s3 = V::madd_part(s3, x, rows + n3, rest);
+        t0 = V::madd_part(t0, y, rows_y, rest);
+        t1 = V::madd_part(t1, y, rows_y + n1, rest);
+        t2 = V::madd_part(t2, y, rows_y + n2, rest);
+        t3 = V::madd_part(t3, y, rows_y + n3, rest);
     }
     return V::pair(s0, s1, s2, s3, t0, t1, t2, t3);
 }
@@ -292,7 +297,7 @@ struct ReducePair {
 // as `S` says; sums K and up are 0, and `reduce` takes all eight.  The rows
 // move `row_step` words per step of W window words: W for rows that lie word
 // by word, a block for the rows of the interpolated layout.  The first step
-// sets the sums, full steps come first and a part step of 8 words last, as
+// sets the sums, full steps come first and a part step last, as
 // in simd_dot4, so that the full steps start where the rows do.  The sums are
 // named variables, not an array: GCC keeps an array of them in memory.  A row
 // or window that meets several sums is loaded once per step.
@@ -321,14 +326,14 @@ joint_dot(const vlm_word16_t *const *rows, const vlm_word16_t *const *x, vlm_uin
     const auto sums = [&] { return reduce(s0, s1, s2, s3, s4, s5, s6, s7); };
     const vlm_uint32_t full = n & ~(W - 1);
     if (full == 0) {
-        s0 = V::mul8(r0, w0);
-        if constexpr (K > 1) s1 = V::mul8(r1, w1);
-        if constexpr (K > 2) s2 = V::mul8(r2, w2);
-        if constexpr (K > 3) s3 = V::mul8(r3, w3);
-        if constexpr (K > 4) s4 = V::mul8(r4, w4);
-        if constexpr (K > 5) s5 = V::mul8(r5, w5);
-        if constexpr (K > 6) s6 = V::mul8(r6, w6);
-        if constexpr (K > 7) s7 = V::mul8(r7, w7);
+        s0 = V::mul_part(r0, w0, n);
+        if constexpr (K > 1) s1 = V::mul_part(r1, w1, n);
+        if constexpr (K > 2) s2 = V::mul_part(r2, w2, n);
+        if constexpr (K > 3) s3 = V::mul_part(r3, w3, n);
+        if constexpr (K > 4) s4 = V::mul_part(r4, w4, n);
+        if constexpr (K > 5) s5 = V::mul_part(r5, w5, n);
+        if constexpr (K > 6) s6 = V::mul_part(r6, w6, n);
+        if constexpr (K > 7) s7 = V::mul_part(r7, w7, n);
         return sums();
     }
     s0 = V::mul(r0, w0);
@@ -357,14 +362,15 @@ joint_dot(const vlm_word16_t *const *rows, const vlm_word16_t *const *x, vlm_uin
         if constexpr (K > 6) V::hold(s0, s1, s2, s3, s4, s5, s6, s7);
     }
     if (W > 8 && j < n) {
-        s0 = V::madd8(s0, r0 + k, w0 + j);
-        if constexpr (K > 1) s1 = V::madd8(s1, r1 + k, w1 + j);
-        if constexpr (K > 2) s2 = V::madd8(s2, r2 + k, w2 + j);
-        if constexpr (K > 3) s3 = V::madd8(s3, r3 + k, w3 + j);
-        if constexpr (K > 4) s4 = V::madd8(s4, r4 + k, w4 + j);
-        if constexpr (K > 5) s5 = V::madd8(s5, r5 + k, w5 + j);
-        if constexpr (K > 6) s6 = V::madd8(s6, r6 + k, w6 + j);
-        if constexpr (K > 7) s7 = V::madd8(s7, r7 + k, w7 + j);
+        const vlm_uint32_t rest = n - j;
+        s0 = V::madd_part(s0, r0 + k, w0 + j, rest);
+        if constexpr (K > 1) s1 = V::madd_part(s1, r1 + k, w1 + j, rest);
+        if constexpr (K > 2) s2 = V::madd_part(s2, r2 + k, w2 + j, rest);
+        if constexpr (K > 3) s3 = V::madd_part(s3, r3 + k, w3 + j, rest);
+        if constexpr (K > 4) s4 = V::madd_part(s4, r4 + k, w4 + j, rest);
+        if constexpr (K > 5) s5 = V::madd_part(s5, r5 + k, w5 + j, rest);
+        if constexpr (K > 6) s6 = V::madd_part(s6, r6 + k, w6 + j, rest);
+        if constexpr (K > 7) s7 = V::madd_part(s7, r7 + k, w7 + j, rest);
     }
     return sums();
 }

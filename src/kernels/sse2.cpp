@@ -35,7 +35,9 @@ struct Sse2 {
     static Acc mul(const vlm_word16_t *a, const vlm_word16_t *b) {
         return _mm_madd_epi16(load(a), load(b));
     }
-    static Acc mul8(const vlm_word16_t *a, const vlm_word16_t *b) { return mul(a, b); }
+    static Acc mul_part(const vlm_word16_t *a, const vlm_word16_t *b, vlm_uint32_t) {
+        return mul(a, b);
+    }
     // Keeps the sums of a step where they are.  Without it GCC leaves the
     // sums of a loop in second registers and copies them back every step,
     // which costs more issue slots than the loop's adds.  One statement for
@@ -52,7 +54,7 @@ struct Sse2 {
     static void hold(Acc &a, Acc &b, Acc &c, Acc &d, Acc &e, Acc &f, Acc &g, Acc &h) {
         __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
     }
-    static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
+    static Acc madd_part(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b, vlm_uint32_t) {
         return madd(acc, a, b);
     }
     static vlm_word32_t sum(Acc a) {

@@ -37,11 +37,13 @@ struct Simd128 {
     static Acc mul(const vlm_word16_t *a, const vlm_word16_t *b) {
         return wasm_i32x4_dot_i16x8(load(a), load(b));
     }
-    static Acc mul8(const vlm_word16_t *a, const vlm_word16_t *b) { return mul(a, b); }
+    static Acc mul_part(const vlm_word16_t *a, const vlm_word16_t *b, vlm_uint32_t) {
+        return mul(a, b);
+    }
     static Acc madd(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
         return wasm_i32x4_add(acc, mul(a, b));
     }
-    static Acc madd8(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b) {
+    static Acc madd_part(Acc acc, const vlm_word16_t *a, const vlm_word16_t *b, vlm_uint32_t) {
         return madd(acc, a, b);
     }
     // The engine allocates registers itself; there is nothing to hold.
