@@ -11,6 +11,10 @@
 
 namespace velmo {
 inline namespace VELMODSP_KERNEL_ISA {
+// Unnamed, as every variant's operations are: the kernel templates
+// instantiated on a type of internal linkage are inlined into the one entry
+// that calls them, which GCC declines for a type that other files could name.
+namespace {
 
 struct Avx2 {
     using Acc = __m256i;
@@ -126,6 +130,7 @@ struct Avx2 {
     }
 };
 
+} // namespace
 } // namespace VELMODSP_KERNEL_ISA
 } // namespace velmo
 
