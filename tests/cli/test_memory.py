@@ -11,8 +11,10 @@ import soundfile as sf
 from cli_support import TOOL, ToolTestCase, exact_length
 
 # Peak resident memory allowed, in KiB: the program with its libraries takes
-# about 5 MiB; the inputs below are hundreds of times larger.
-PEAK_RSS_LIMIT_KIB = 16 * 1024
+# about 5 MiB; the inputs below are hundreds of times larger.  Under
+# AddressSanitizer the same program starts at about 18 MiB (its runtime,
+# shadow memory and instrumented code), a fixed cost the limit adds.
+PEAK_RSS_LIMIT_KIB = (16 + (16 if os.environ.get("VELMO_SANITIZED") else 0)) * 1024
 
 
 def peak_rss_kib(pid):
