@@ -134,10 +134,11 @@ grep -q "Converter: velmo quality 4" "$work/aplay.log" ||
 /usr/bin/python3 - "$work/plug.raw" <<'END'
 import sys, numpy as np
 y = np.fromfile(sys.argv[1], "<i2").reshape(-1, 2)[:, 0].astype(float)
-# About 24000 frames at 48 kHz (alsa-lib may add or hold back a period), the
-# tone where it was.
-if not 23000 <= len(y) <= 25000:
+# 24000 frames at 48 kHz, and the silence with which aplay fills its last
+# period; the tone where it was.
+if not 24000 <= len(y) <= 36000:
     sys.exit(f"{len(y)} frames played")
+y = y[:24000]
 peak = np.argmax(np.abs(np.fft.rfft(y * np.hanning(len(y))))) * 48000 / len(y)
 if abs(peak - 997) > 10:
     sys.exit(f"the tone came out at {peak:.0f} Hz")
@@ -155,7 +156,7 @@ grep -q "/usr/lib/[^/]*/cmake/VelmoDSP" "$work/cmake/CMakeCache.txt" ||
 for program in consumer_shared consumer_static consumer_cxx; do
     "$work/cmake/$program" | grep -qx "version $version" || fail "$program"
 done
-ldd "$work/cmake/consumer_shared" | grep -q "libvelmodsp.so.1 => /usr/lib/" ||
+ldd "$work/cmake/consumer_shared" | grep -Eq "libvelmodsp\.so\.1 => (/usr)?/lib/[^/]+/libvelmodsp\.so\.1 " ||
     fail "consumer_shared does not load the installed library"
 
 step "apt-get purge leaves nothing behind"
