@@ -35,7 +35,7 @@ present() { dpkg-query -W -f='${binary:Package} ${db:Status-Abbrev}\n' "${packag
 [ ! -e "$link" ] && [ ! -L "$link" ] || fail "$link exists already"
 
 work=$(mktemp -d)
-made_conf_dir=""
+made_dirs=()  # the folders of the link that the test creates, deepest first
 cleanup() {
     if [ -n "$(present)" ]; then
         apt_get purge $(present | awk '{print $1}') >/dev/null 2>&1 || true
@@ -43,7 +43,7 @@ cleanup() {
     if [ -L "$link" ] && [ "$(readlink "$link")" = /usr/share/alsa/alsa.conf.d/60-velmo.conf ]; then
         rm -f "$link"
     fi
-    if [ -n "$made_conf_dir" ]; then rmdir "$made_conf_dir" 2>/dev/null || true; fi
+    for dir in "${made_dirs[@]}"; do rmdir "$dir" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -112,10 +112,11 @@ print("velmodsp", velmodsp.__version__, "from", velmodsp.__file__)
 ' "$work/in.wav" "$work/out.wav"
 
 step "aplay through the plugin, with the drop-in linked from /etc/alsa/conf.d"
-if [ ! -d /etc/alsa/conf.d ]; then
-    mkdir -p /etc/alsa/conf.d
-    made_conf_dir=/etc/alsa/conf.d
-fi
+for dir in /etc/alsa /etc/alsa/conf.d; do
+    [ -d "$dir" ] && continue
+    mkdir "$dir"
+    made_dirs=("$dir" "${made_dirs[@]}")
+done
 ln -s /usr/share/alsa/alsa.conf.d/60-velmo.conf "$link"
 mkdir -p "$work/home"
 # A plug PCM onto a file at 48 kHz: no sound card needed, and the rate
@@ -174,6 +175,8 @@ for path in "${owned[@]}"; do
 done
 if [ -L "$link" ] || [ -e "$link" ]; then left+=("$link"); fi
 [ ${#left[@]} -eq 0 ] || fail "left after purge: ${left[*]}"
+for dir in "${made_dirs[@]}"; do rmdir "$dir"; done
+made_dirs=()
 
 for i in "${!cross_outs[@]}"; do
     arch=${cross_arches[$i]}
