@@ -2,6 +2,15 @@
 # <includedir>/velmodsp, the shared
 # library with its SONAME links, the static archive, a pkg-config file and a
 # CMake package (find_package(VelmoDSP) -> VelmoDSP::velmodsp).
+# With the prefix /usr, GNUInstallDirs makes the library directory Debian's
+# multiarch folder lib/<multiarch> in native builds only.  A Debian cross
+# toolchain builds for a Debian port, whose loader and alsa-lib look in that
+# folder as well: a cross build configured for /usr installs there too.
+if(CMAKE_CROSSCOMPILING AND NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE
+        AND CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$" AND EXISTS /etc/debian_version)
+    set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH
+        "Object code libraries (lib)")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -22,8 +22,11 @@ if(NOT exported STREQUAL expected)
 endif()
 
 elf_needed(needed ${READELF} ${MODULE})
+# The C library's dynamic loader counts as part of it: with the stack
+# protector (Debian's packages build with it), glibc's ARM ports give the
+# guard value from the loader, which then becomes a needed library.
 foreach(lib IN LISTS needed)
-    if(NOT lib MATCHES "^lib(c|m)\\.so\\.[0-9]+$|^libasound\\.so\\.2$|^libvelmodsp\\.so\\.1$")
+    if(NOT lib MATCHES "^lib(c|m)\\.so\\.[0-9]+$|^ld-linux[-a-z0-9_]*\\.so\\.[0-9]+$|^libasound\\.so\\.2$|^libvelmodsp\\.so\\.1$")
         string(APPEND problems "  needs ${lib} at run time\n")
     endif()
 endforeach()

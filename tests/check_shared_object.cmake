@@ -55,8 +55,11 @@ endif()
 # Dynamic section.
 elf_needed(needed ${READELF} ${LIBRARY})
 set(dynamic "${needed_dynamic}")
+# The C library's dynamic loader counts as part of it: with the stack
+# protector (Debian's packages build with it), glibc's ARM ports give the
+# guard value, __stack_chk_guard, from the loader.
 foreach(lib IN LISTS needed)
-    if(NOT lib MATCHES "^lib(c|m)\\.so\\.[0-9]+$")
+    if(NOT lib MATCHES "^lib(c|m)\\.so\\.[0-9]+$|^ld-linux[-a-z0-9_]*\\.so\\.[0-9]+$")
         fail("needs ${lib} at run time")
     endif()
 endforeach()

@@ -3,7 +3,8 @@
 # natively, then cross-built for ARMv7-A hard-float under qemu-arm, for
 # AArch64 under qemu-aarch64 (the converter and the ALSA plugin with the
 # Debian ports' libraries and aplay) and for WebAssembly under Node (with the
-# JavaScript package and its demo page in headless Chromium).
+# JavaScript package and its demo page in headless Chromium); builds the
+# Debian packages for x86-64, armhf and arm64 and tests them installed.
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,31 @@ for preset in ci armhf aarch64; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+
+# The Debian packages (debian/), native and cross-built for armhf and arm64
+# with Debian's cross toolchains, each checked by lintian, then installed
+# with apt and used as a user would, and purged (as root: the machine's own
+# package database).  The package builds run no tests (nocheck): the presets
+# above have just run the same suite on the same sources, natively and under
+# qemu.
+bash tools/install-deps.sh debian debian-cross
+native_arch=$(dpkg --print-architecture)
+debian_outs=()
+for arch in "$native_arch" armhf arm64; do
+    profiles=cross,nocheck
+    if [ "$arch" = "$native_arch" ]; then
+        [ ${#debian_outs[@]} -eq 0 ] || continue  # built first
+        profiles=nocheck
+    fi
+    echo "== debian $arch" >&2
+    bash tests/install/debian_packages.sh "$arch" "build/debian/$arch" -j"$jobs" -P"$profiles"
+    debian_outs+=("build/debian/$arch")
+done
+if [ "$(id -u)" -eq 0 ]; then
+    bash tests/install/debian_install_test.sh "${debian_outs[@]}"
+else
+    echo "debian_install_test: skipped, it installs packages: run as root" >&2
+fi
 
 # The API reference from the public headers; any Doxygen warning fails it.
 cmake --build --preset ci --target docs

@@ -5,6 +5,7 @@
 # C++ program is built without exceptions through pkg-config and with them
 # through find_package.
 # Usage: cmake -DBUILD_DIR=.. -DWORK_DIR=.. -DSOURCE_DIR=.. -DLIBDIR=.. -DMANDIR=.. -DVERSION=..
+#              -DRUN_PATHS=0|1
 #              -DC_COMPILER=.. -DC_FLAGS=.. -DCXX_COMPILER=.. -DCXX_FLAGS=..
 #              -DREADELF=.. -DGENERATOR=..
 #              [-DTOOLCHAIN=..] [-DEMULATOR=cmd|arg|..] -P this
@@ -70,9 +71,15 @@ if(EXISTS ${BUILD_DIR}/docs/velmo-resample.1 AND NOT EXISTS ${prefix}/${MANDIR}/
     message(FATAL_ERROR "velmo-resample.1 not installed in ${MANDIR}/man1")
 endif()
 # The installed converter starts as it is: the prefix is on no loader path,
-# and the environment names none.
+# and the environment names none.  A tree built for a distribution's
+# packages has no run paths (CMAKE_SKIP_INSTALL_RPATH, RUN_PATHS off): its
+# library is on the loader's path there, and named here.
 if(EXISTS ${prefix}/bin/velmo-resample)
-    unset(ENV{LD_LIBRARY_PATH})
+    if(RUN_PATHS)
+        unset(ENV{LD_LIBRARY_PATH})
+    else()
+        set(ENV{LD_LIBRARY_PATH} ${libdir})
+    endif()
     run(${emulator} ${prefix}/bin/velmo-resample --version)
     if(NOT run_output MATCHES "^velmo-resample ${VERSION} ")
         message(FATAL_ERROR "installed velmo-resample --version printed:\n${run_output}")
