@@ -1,5 +1,5 @@
 // Shared by the package's tests: both modules, loaded once.
-import { load } from '../index.js';
+import { load } from '../node.js';
 
 export const modules = {
   simd: await load({ simd: true }),

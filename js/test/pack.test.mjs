@@ -51,9 +51,10 @@ test('the packed package installs offline into an empty project and converts a f
     const npm = (args, cwd) => execFileSync('npm', args, { cwd, encoding: 'utf8', env: { ...process.env, npm_config_cache: join(dir, 'cache') } });
     const name = npm(['pack', '--silent', '--pack-destination', dir], packageDir).trim().split('\n').at(-1);
     const files = JSON.parse(npm(['pack', '--dry-run', '--json'], packageDir))[0].files.map((f) => f.path).sort();
-    for (const f of ['dist/velmodsp-simd.wasm', 'dist/velmodsp.wasm', 'index.d.ts', 'index.js', 'src/core.js', 'worklet-processor.js', 'worklet.js'])
+    for (const f of ['LICENSE', 'dist/inline-assets.js', 'dist/velmodsp-simd.wasm', 'dist/velmodsp.wasm', 'dist/worklet-processor.js',
+      'index.d.ts', 'index.js', 'inline.d.ts', 'inline.js', 'node.js', 'src/core.js', 'src/nodes.js', 'src/package.js', 'worklet.d.ts', 'worklet.js'])
       assert.ok(files.includes(f), `${f} is packed`);
-    assert.ok(!files.some((f) => f.startsWith('test/') || f.startsWith('demo/')), 'tests and demo stay out');
+    assert.ok(!files.some((f) => /^(test|demo|glue|tools)\//.test(f)), 'tests, demo, glue and tools stay out');
     const project = join(dir, 'project');
     mkdirSync(project);
     writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'consumer', private: true, type: 'module' }));
