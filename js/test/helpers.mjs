@@ -1,5 +1,14 @@
-// Shared by the package's tests: both modules, loaded once.
+// Shared by the package's tests: both modules, loaded once, test signals,
+// and the native library as the oracle.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
 import { load } from '../node.js';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 export const modules = {
   simd: await load({ simd: true }),
@@ -43,4 +52,31 @@ export function concat(parts, Type) {
     at += p.length;
   }
   return out;
+}
+
+// The native library's whole stream (native_stream.c), built against the
+// native build: VELMODSP_NATIVE_BUILD names it (then it must be there), or
+// build/ci when present.
+export function nativeOracle() {
+  const build = process.env.VELMODSP_NATIVE_BUILD ?? join(root, 'build', 'ci');
+  const lib = join(build, 'src', 'libvelmodsp.so');
+  if (!existsSync(lib)) {
+    if (process.env.VELMODSP_NATIVE_BUILD) throw new Error(`no native library at ${lib}`);
+    return null;
+  }
+  const dir = mkdtempSync(join(tmpdir(), 'velmodsp-native-'));
+  const exe = join(dir, 'native_stream');
+  execFileSync('cc', ['-O2', '-std=c99', '-I', join(root, 'include'), '-I', join(build, 'include'),
+    join(root, 'js', 'test', 'native_stream.c'), '-o', exe, `-L${join(build, 'src')}`, '-lvelmodsp',
+    `-Wl,-rpath,${join(build, 'src')}`]);
+  return {
+    run(channels, inRate, outRate, quality, input) {
+      const out = execFileSync(exe, [channels, inRate, outRate, quality].map(String), {
+        input: Buffer.from(input.buffer, input.byteOffset, input.byteLength),
+        maxBuffer: 1 << 28,
+      });
+      return new Int16Array(out.buffer, out.byteOffset, out.byteLength / 2);
+    },
+    dispose: () => rmSync(dir, { recursive: true, force: true }),
+  };
 }

@@ -4,42 +4,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import * as velmodsp from '../node.js';
-import { modules, words, unitFloats, concat } from './helpers.mjs';
-
-const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-
-// The native library's whole stream (native_stream.c), built against the
-// native build: VELMODSP_NATIVE_BUILD names it (then it must be there), or
-// build/ci when present.
-function nativeOracle() {
-  const build = process.env.VELMODSP_NATIVE_BUILD ?? join(root, 'build', 'ci');
-  const lib = join(build, 'src', 'libvelmodsp.so');
-  if (!existsSync(lib)) {
-    if (process.env.VELMODSP_NATIVE_BUILD) throw new Error(`no native library at ${lib}`);
-    return null;
-  }
-  const dir = mkdtempSync(join(tmpdir(), 'velmodsp-native-'));
-  const exe = join(dir, 'native_stream');
-  execFileSync('cc', ['-O2', '-std=c99', '-I', join(root, 'include'), '-I', join(build, 'include'),
-    join(root, 'js', 'test', 'native_stream.c'), '-o', exe, `-L${join(build, 'src')}`, '-lvelmodsp',
-    `-Wl,-rpath,${join(build, 'src')}`]);
-  return {
-    run(channels, inRate, outRate, quality, input) {
-      const out = execFileSync(exe, [channels, inRate, outRate, quality].map(String), {
-        input: Buffer.from(input.buffer, input.byteOffset, input.byteLength),
-        maxBuffer: 1 << 28,
-      });
-      return new Int16Array(out.buffer, out.byteOffset, out.byteLength / 2);
-    },
-    dispose: () => rmSync(dir, { recursive: true, force: true }),
-  };
-}
+import { modules, words, unitFloats, concat, nativeOracle } from './helpers.mjs';
 
 // Up, down, odd ratios, several channel counts, both table layouts.
 const CONVERSIONS = [
