@@ -228,13 +228,13 @@ export function createNodeFactories({ compile, processorUrl }) {
     return compile({ simd });
   }
 
-  async function start(context, name, nodeOptions, stream) {
-    const { module, simd } = await prepare(context, stream.simd);
-    checkStream(module, stream.settings);
-    const node = new AudioWorkletNode(context, name, {
-      ...nodeOptions,
-      processorOptions: { module, simd, ...nodeOptions.processorOptions },
-    });
+  // Makes processor `name`'s node with `settings` (the stream's, checked)
+  // and `extra` in its processorOptions, once the processor is running.
+  async function start(context, name, { simd, settings, extra, ...nodeOptions }) {
+    const { module, simd: useSimd } = await prepare(context, simd);
+    checkStream(module, settings);
+    const processorOptions = { module, simd: useSimd, ...settings, ...extra };
+    const node = new AudioWorkletNode(context, name, { ...nodeOptions, processorOptions });
     await processorReady(node);
     return node;
   }
@@ -253,18 +253,8 @@ export function createNodeFactories({ compile, processorUrl }) {
       return v;
     });
     const simd = option(o, 'simd', undefined, checkSimd);
-    const node = await start(
-      context,
-      'velmodsp-capture',
-      {
-        numberOfInputs: 1,
-        numberOfOutputs: 0,
-        channelCount: settings.channels,
-        channelCountMode: 'explicit',
-        processorOptions: { ...settings, frameLength, format },
-      },
-      { simd, settings },
-    );
+    const io = { numberOfInputs: 1, numberOfOutputs: 0, channelCount: settings.channels, channelCountMode: 'explicit' };
+    const node = await start(context, 'velmodsp-capture', { ...io, simd, settings, extra: { frameLength, format } });
     return new CaptureNode(node);
   }
 
@@ -279,17 +269,8 @@ export function createNodeFactories({ compile, processorUrl }) {
     const settings = checkStreamOptions({ ...o, outRate: context.sampleRate }, 'the playback options');
     const bufferFrames = option(o, 'bufferFrames', Math.min(settings.inRate, MAX_FRAMES), (v) => checkFrames('bufferFrames', v));
     const simd = option(o, 'simd', undefined, checkSimd);
-    const node = await start(
-      context,
-      'velmodsp-playback',
-      {
-        numberOfInputs: 0,
-        numberOfOutputs: 1,
-        outputChannelCount: [settings.channels],
-        processorOptions: { ...settings, bufferFrames },
-      },
-      { simd, settings },
-    );
+    const io = { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [settings.channels] };
+    const node = await start(context, 'velmodsp-playback', { ...io, simd, settings, extra: { bufferFrames } });
     return new PlaybackNode(node, settings.channels, bufferFrames);
   }
 

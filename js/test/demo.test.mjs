@@ -9,31 +9,13 @@ import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { modules, nativeOracle, words } from './helpers.mjs';
+import { modules, nativeOracle, words, wavFile } from './helpers.mjs';
 import { browserMissing, serve, withBrowser, pageResult } from './browser.mjs';
 import { runSelftest, sweepWords, digest, SELFTEST_RATES } from '../demo/selftest.js';
 import { containerRate } from '../demo/formats.js';
 
 const packageDir = join(dirname(fileURLToPath(import.meta.url)), '..');
 const expected = JSON.parse(readFileSync(join(packageDir, 'demo', 'selftest-expected.json'), 'utf8'));
-
-// A 16-bit PCM WAV file.
-function wavFile(samples, channels, rate) {
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0);
-  h.writeUInt32LE(36 + samples.byteLength, 4);
-  h.write('WAVEfmt ', 8);
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(1, 20);
-  h.writeUInt16LE(channels, 22);
-  h.writeUInt32LE(rate, 24);
-  h.writeUInt32LE(rate * channels * 2, 28);
-  h.writeUInt16LE(channels * 2, 32);
-  h.writeUInt16LE(16, 34);
-  h.write('data', 36);
-  h.writeUInt32LE(samples.byteLength, 40);
-  return Buffer.concat([h, Buffer.from(samples.buffer, samples.byteOffset, samples.byteLength)]);
-}
 
 describe('the self-test digests', () => {
   test('are the native library\'s', { skip: !nativeOracle() && 'no native build' }, () => {

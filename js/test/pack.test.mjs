@@ -8,6 +8,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { wavFile } from './helpers.mjs';
+
 const packageDir = join(dirname(fileURLToPath(import.meta.url)), '..');
 
 const CONVERT = `
@@ -27,23 +29,6 @@ header.writeUInt32LE(out.byteLength, 40);
 writeFileSync(output, Buffer.concat([header, Buffer.from(out.buffer)]));
 console.log(velmodsp.simd ? 'simd' : 'scalar', out.length / channels);
 `;
-
-function wavFile(words, channels, rate) {
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0);
-  h.writeUInt32LE(36 + words.byteLength, 4);
-  h.write('WAVEfmt ', 8);
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(1, 20);
-  h.writeUInt16LE(channels, 22);
-  h.writeUInt32LE(rate, 24);
-  h.writeUInt32LE(rate * channels * 2, 28);
-  h.writeUInt16LE(channels * 2, 32);
-  h.writeUInt16LE(16, 34);
-  h.write('data', 36);
-  h.writeUInt32LE(words.byteLength, 40);
-  return Buffer.concat([h, Buffer.from(words.buffer)]);
-}
 
 test('the packed package installs offline into an empty project and converts a file', () => {
   const dir = mkdtempSync(join(tmpdir(), 'velmodsp-pack-'));
