@@ -84,9 +84,57 @@ export declare class Resampler {
    * rates whose ratio has smaller terms).
    */
   setRate(inRate: number, outRate: number): void;
+  /**
+   * Runs the stream `ppm` parts per million faster (positive: more input per
+   * output frame) or slower than its nominal ratio (that of the creation or
+   * the last setRate()), exactly on average and without losing the
+   * position: going back to 0 is click-free, and no change can overflow.
+   * For two clocks that drift apart; a DriftController finds the drift.
+   * @throws TypeError for a ppm that is not a number; RangeError beyond
+   * +-10000 ppm, or for a ratio whose output term in lowest terms is above
+   * 65536.
+   */
+  adjustPpm(ppm: number): void;
+  /** The drift of the last adjustPpm(), in ppm; 0 after creation and setRate(). */
+  readonly driftPpm: number;
   /** Clears the stream: the next chunk starts a new one. */
   reset(): void;
   /** Releases the WebAssembly memory now; later calls throw TypeError. */
+  free(): void;
+}
+
+export interface DriftOptions {
+  /** Frames that pass through the buffer per update (per period), 256 by default. */
+  periodFrames?: number;
+  /** The loop's time constant in periods, 500 by default: larger is smoother and slower. */
+  response?: number;
+  /** The damping ratio, 1 by default: 1 settles without overshoot, less overshoots. */
+  damping?: number;
+  /** The time constant of the fill's low-pass in periods, 16 by default (1: none). */
+  smoothing?: number;
+  /** The largest drift returned, either way, in ppm: 5000 by default, at most 10000. */
+  limitPpm?: number;
+}
+
+/**
+ * A PI loop that holds the fill of a buffer between two clocks at a target,
+ * by the drift it returns for Resampler.adjustPpm(): fed the fill once per
+ * period, a fill above the target gives a positive drift.
+ */
+export declare class DriftController {
+  constructor(targetFill: number, options?: DriftOptions);
+  /** One period's step: the fill now, in frames; returns the drift in ppm (a NaN fill changes nothing). */
+  update(fill: number): number;
+  /** The drift returned last, in ppm. */
+  readonly ppm: number;
+  /** The smoothed fill the loop acts on. */
+  readonly smoothedFill: number;
+  readonly targetFill: number;
+  readonly periodFrames: number;
+  readonly tuning: Readonly<Required<Omit<DriftOptions, 'periodFrames'>>>;
+  /** Back to rest: 0 ppm, nothing integrated, no fill seen. */
+  reset(): void;
+  /** Releases its WebAssembly memory now; later calls throw TypeError. */
   free(): void;
 }
 
@@ -102,7 +150,10 @@ export interface Velmodsp {
   /** Whether this module has the SIMD128 kernels. */
   readonly simd: boolean;
   Resampler: typeof Resampler;
+  DriftController: typeof DriftController;
   resample: typeof resample;
+  /** The largest drift adjustPpm() takes, either way, in ppm (10000). */
+  readonly maxDriftPpm: number;
   /** The cap on the memory the module's allocator takes, in bytes. */
   readonly memoryLimit: number;
   /** Resamplers neither freed nor yet collected. */

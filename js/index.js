@@ -35,7 +35,7 @@ async function fetchBytes(url, hint = '') {
   return response.arrayBuffer();
 }
 
-export const { compile, instantiate, load, simd, resample, Resampler } = createPackage({
+export const { compile, instantiate, load, simd, resample, Resampler, DriftController } = createPackage({
   bytesOf: (simd) => fetchBytes(moduleUrl(simd), HINT),
   fetchSource: (source) => fetchBytes(new URL(source, import.meta.url)),
 });

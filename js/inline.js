@@ -28,7 +28,7 @@ async function fetchSource(source) {
   return response.arrayBuffer();
 }
 
-export const { compile, instantiate, load, simd, resample, Resampler } = createPackage({
+export const { compile, instantiate, load, simd, resample, Resampler, DriftController } = createPackage({
   bytesOf: (simd) => decode(simd ? simdModule : scalarModule),
   fetchSource,
 });

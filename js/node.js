@@ -29,7 +29,7 @@ async function readBytes(url, hint = '') {
   }
 }
 
-export const { compile, instantiate, load, simd, resample, Resampler } = createPackage({
+export const { compile, instantiate, load, simd, resample, Resampler, DriftController } = createPackage({
   bytesOf: (simd) =>
     readBytes(
       moduleUrl(simd),

@@ -121,6 +121,8 @@ class WholeStream {
     int set_quality(int quality) { return static_cast<int>(stream_.set_quality(quality)); }
     int quality() const { return stream_.quality(); }
     int reset() { return static_cast<int>(stream_.reset()); }
+    int adjust_ppm(double ppm) { return static_cast<int>(stream_.adjust_ppm(ppm)); }
+    double drift_ppm() const { return stream_.drift_ppm(); }
     int input_latency() const { return static_cast<int>(stream_.input_latency()); }
     int output_latency() const { return static_cast<int>(stream_.output_latency()); }
 
@@ -200,6 +202,45 @@ EMSCRIPTEN_KEEPALIVE int vjs_set_quality(WholeStream *s, int quality) {
 }
 EMSCRIPTEN_KEEPALIVE int vjs_quality(WholeStream *s) {
     return s->quality();
+}
+// The drift of velmo::Stream::adjust_ppm(): a few ppm off the nominal ratio,
+// with the position kept exactly.
+EMSCRIPTEN_KEEPALIVE int vjs_adjust_ppm(WholeStream *s, double ppm) {
+    return s->adjust_ppm(ppm);
+}
+EMSCRIPTEN_KEEPALIVE double vjs_stream_drift(WholeStream *s) {
+    return s->drift_ppm();
+}
+EMSCRIPTEN_KEEPALIVE double vjs_max_drift_ppm() {
+    return velmo::Stream::max_drift_ppm;
+}
+// velmo::DriftController as it is, so that JavaScript gets the same loop.
+EMSCRIPTEN_KEEPALIVE velmo::DriftController *
+vjs_controller_create(double target_fill, double period_frames, double response, double damping,
+                      double smoothing, double limit_ppm) {
+    return new (std::nothrow) velmo::DriftController(
+        target_fill, period_frames, velmo::DriftTuning{response, damping, smoothing, limit_ppm});
+}
+EMSCRIPTEN_KEEPALIVE void vjs_controller_free(velmo::DriftController *c) {
+    delete c;
+}
+EMSCRIPTEN_KEEPALIVE double vjs_controller_update(velmo::DriftController *c, double fill) {
+    return c->update(fill);
+}
+EMSCRIPTEN_KEEPALIVE double vjs_controller_smoothed_fill(velmo::DriftController *c) {
+    return c->smoothed_fill();
+}
+EMSCRIPTEN_KEEPALIVE double vjs_controller_ppm(velmo::DriftController *c) {
+    return c->ppm();
+}
+EMSCRIPTEN_KEEPALIVE void vjs_controller_reset(velmo::DriftController *c) {
+    c->reset();
+}
+// DriftTuning's defaults, by field: response, damping, smoothing, limit_ppm.
+EMSCRIPTEN_KEEPALIVE double vjs_controller_default(int field) {
+    const velmo::DriftTuning d;
+    const double fields[] = {d.response, d.damping, d.smoothing, d.limit_ppm};
+    return field >= 0 && field < 4 ? fields[field] : 0;
 }
 EMSCRIPTEN_KEEPALIVE int vjs_reset(WholeStream *s) {
     return s->reset();

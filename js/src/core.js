@@ -183,6 +183,7 @@ export function createApi(instance, options = {}) {
     throw error;
   };
   const SILENT = ' The stream goes on in silence until a later change succeeds.';
+  const maxDriftPpm = x.vjs_max_drift_ppm();
 
   const registry =
     typeof FinalizationRegistry === 'function'
@@ -276,6 +277,34 @@ export function createApi(instance, options = {}) {
       }
       const setting = { channels: this.#channels, inRate, outRate, quality: x.vjs_quality(ptr) };
       if (code !== 0) fail(code, 'cannot set the rates', setting, SILENT);
+    }
+
+    // Runs the stream `ppm` parts per million faster (positive: more input
+    // per output frame) or slower than its nominal ratio, exactly on
+    // average, keeping its position: for two clocks that drift apart, with
+    // a DriftController to find the drift.
+    adjustPpm(ppm) {
+      const ptr = this.#live();
+      if (typeof ppm !== 'number') throw new TypeError(`ppm must be a number, not ${describe(ppm)}`);
+      if (!(Math.abs(ppm) <= maxDriftPpm))
+        throw new RangeError(`ppm must be a number from -${maxDriftPpm} to ${maxDriftPpm}, not ${ppm}`);
+      const code = x.vjs_adjust_ppm(ptr, ppm);
+      if (code === INVALID_ARG) {
+        const g = gcd(this.#inRate, this.#outRate);
+        const error = new RangeError(
+          `cannot drift the stream: its ratio ${this.#inRate / g}/${this.#outRate / g} (in lowest terms) ` +
+            'has an output term above 65536, which the drift\'s fine ratios need; choose rates whose ratio ' +
+            'has smaller terms',
+        );
+        error.code = code;
+        throw error;
+      }
+      const setting = { channels: this.#channels, inRate: this.#inRate, outRate: this.#outRate, quality: x.vjs_quality(ptr) };
+      if (code !== 0) fail(code, 'cannot drift the stream', setting, SILENT);
+    }
+    /** The drift of the last adjustPpm(), in ppm; 0 after creation and setRate(). */
+    get driftPpm() {
+      return x.vjs_stream_drift(this.#live());
     }
 
     reset() {
@@ -382,6 +411,83 @@ export function createApi(instance, options = {}) {
     }
   }
 
+  // A PI loop that holds the fill of a buffer between two clocks at a
+  // target, by the drift it gives for Resampler.adjustPpm(): the stream
+  // layer's own, run in the module.
+  const TUNING = ['response', 'damping', 'smoothing', 'limitPpm'];
+  const tuningDefaults = Object.fromEntries(TUNING.map((name, i) => [name, x.vjs_controller_default(i)]));
+  const controllers =
+    typeof FinalizationRegistry === 'function' ? new FinalizationRegistry((ptr) => x.vjs_controller_free(ptr)) : null;
+  const checkFinite = (name, value, low = -Infinity) => {
+    if (typeof value !== 'number') throw new TypeError(`${name} must be a number, not ${describe(value)}`);
+    if (!Number.isFinite(value) || value < low)
+      throw new RangeError(`${name} must be a finite number${low > -Infinity ? ` of at least ${low}` : ''}, not ${value}`);
+    return value;
+  };
+
+  class DriftController {
+    #ptr = 0;
+    #targetFill;
+    #periodFrames;
+    #tuning;
+
+    constructor(targetFill, options) {
+      const o = checkOptions(options, 'the DriftController options');
+      this.#targetFill = checkFinite('targetFill', targetFill);
+      this.#periodFrames = option(o, 'periodFrames', 256, (v) => checkFinite('periodFrames', v, 1));
+      const t = {
+        response: option(o, 'response', tuningDefaults.response, (v) => checkFinite('response', v, 1)),
+        damping: option(o, 'damping', tuningDefaults.damping, (v) => checkFinite('damping', v, 0)),
+        smoothing: option(o, 'smoothing', tuningDefaults.smoothing, (v) => checkFinite('smoothing', v, 1)),
+        limitPpm: option(o, 'limitPpm', tuningDefaults.limitPpm, (v) => {
+          checkFinite('limitPpm', v, 0);
+          if (v > maxDriftPpm) throw new RangeError(`limitPpm must be at most ${maxDriftPpm}, not ${v}`);
+          return v;
+        }),
+      };
+      this.#tuning = Object.freeze(t);
+      this.#ptr = x.vjs_controller_create(this.#targetFill, this.#periodFrames, t.response, t.damping, t.smoothing, t.limitPpm);
+      if (this.#ptr === 0) fail(ALLOC_FAILED, 'cannot create the drift controller');
+      if (controllers) controllers.register(this, this.#ptr, this);
+    }
+
+    #live() {
+      if (this.#ptr === 0) throw new TypeError('this DriftController has been freed');
+      return this.#ptr;
+    }
+
+    /** One period's step: the buffer's fill now, in frames; returns the drift in ppm. */
+    update(fill) {
+      const ptr = this.#live();
+      if (typeof fill !== 'number') throw new TypeError(`fill must be a number, not ${describe(fill)}`);
+      return x.vjs_controller_update(ptr, fill);
+    }
+    get ppm() {
+      return x.vjs_controller_ppm(this.#live());
+    }
+    get smoothedFill() {
+      return x.vjs_controller_smoothed_fill(this.#live());
+    }
+    get targetFill() {
+      return this.#targetFill;
+    }
+    get periodFrames() {
+      return this.#periodFrames;
+    }
+    get tuning() {
+      return this.#tuning;
+    }
+    reset() {
+      x.vjs_controller_reset(this.#live());
+    }
+    free() {
+      if (this.#ptr === 0) return;
+      if (controllers) controllers.unregister(this);
+      x.vjs_controller_free(this.#ptr);
+      this.#ptr = 0;
+    }
+  }
+
   // A whole stream in one call: the same as one Resampler fed everything
   // with last.
   function resample(samples, inRate, outRate, options) {
@@ -418,7 +524,10 @@ export function createApi(instance, options = {}) {
   return {
     simd,
     Resampler,
+    DriftController,
     resample,
+    /** The largest drift Resampler.adjustPpm() takes, either way, in ppm. */
+    maxDriftPpm,
     /** The cap on the module allocator's memory, in bytes. */
     memoryLimit,
     /** Resamplers neither freed nor yet collected. */

@@ -1,8 +1,8 @@
 // The package-level functions every entry exports (load, compile,
-// instantiate, resample, Resampler, simd), over a way of getting a module's
-// bytes: read from the package's folder under Node (node.js), fetched from
-// beside the code in a page (index.js), or decoded from the JavaScript
-// itself (inline.js).
+// instantiate, resample, Resampler, DriftController, simd), over a way of
+// getting a module's bytes: read from the package's folder under Node
+// (node.js), fetched from beside the code in a page (index.js), or decoded
+// from the JavaScript itself (inline.js).
 import { createApi, engineHasSimd, moduleImports, checkOptions } from './core.js';
 
 // `bytesOf(simd)` gives the shipped module's bytes (or a promise of them);
@@ -69,15 +69,23 @@ export function createPackage({ bytesOf, fetchSource }) {
     return loaded().resample(samples, inRate, outRate, options);
   }
 
-  // The loaded API's Resampler, under a name that exists before load().
-  class Resampler {
-    constructor(options) {
-      return new (loaded().Resampler)(options);
-    }
-    static [Symbol.hasInstance](value) {
-      return api !== null && value instanceof api.Resampler;
-    }
+  // A class of the loaded API (Resampler, DriftController) under a name
+  // that exists before load(): constructing it makes the loaded API's, and
+  // instanceof recognises those.
+  function loadedClass(name) {
+    const Class = class {
+      constructor(...args) {
+        return new (loaded()[name])(...args);
+      }
+      static [Symbol.hasInstance](value) {
+        return api !== null && value instanceof api[name];
+      }
+    };
+    Object.defineProperty(Class, 'name', { value: name });
+    return Class;
   }
+  const Resampler = loadedClass('Resampler');
+  const DriftController = loadedClass('DriftController');
 
-  return { compile, instantiate, load, simd, resample, Resampler };
+  return { compile, instantiate, load, simd, resample, Resampler, DriftController };
 }

@@ -15,6 +15,10 @@ export async function use(context: AudioContext): Promise<number> {
   r.reset();
   r.processInto(new Int16Array(960), out);
   r.quality = 8;
+  const control = new velmodsp.DriftController(1024, { periodFrames: 256, limitPpm: 100 });
+  r.adjustPpm(control.update(1100));
+  const drift: number = r.driftPpm + control.ppm + api.maxDriftPpm;
+  control.free();
   r.setRate(48000, 8000);
   r.free();
   const { module } = await velmodsp.compile({ simd: false });
@@ -34,5 +38,5 @@ export async function use(context: AudioContext): Promise<number> {
   const wrong: Float32Array = velmodsp.resample(new Int16Array(4), 1, 2);
   // @ts-expect-error: rates are required
   new velmodsp.Resampler({ inRate: 48000 });
-  return floats.length + words.length + part.length + wrong.length + level;
+  return floats.length + words.length + part.length + wrong.length + level + drift;
 }
