@@ -176,7 +176,11 @@ export interface InstanceOptions {
 export interface CompileOptions {
   /** true: the SIMD128 module; false: the scalar one; default: what the engine supports. */
   simd?: boolean;
-  /** The module's bytes, a URL, or a compiled module, instead of the shipped file. */
+  /**
+   * The module's bytes, a URL, or a compiled module, instead of the shipped
+   * file.  A string is a URL relative to the page (under Node, to the
+   * package's folder).
+   */
   source?: ModuleBytes | URL | string | CompiledModule;
 }
 

@@ -37,5 +37,7 @@ async function fetchBytes(url, hint = '') {
 
 export const { compile, instantiate, load, simd, resample, Resampler, DriftController } = createPackage({
   bytesOf: (simd) => fetchBytes(moduleUrl(simd), HINT),
-  fetchSource: (source) => fetchBytes(new URL(source, import.meta.url)),
+  // A string is relative to the page, as fetch() takes it (a bundler may
+  // have replaced import.meta.url with the source file's path).
+  fetchSource: (source) => fetchBytes(source),
 });

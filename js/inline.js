@@ -6,7 +6,7 @@
 //
 //   import { load, createCaptureNode } from 'velmodsp/inline';
 //
-// About 260 KB of JavaScript, against 190 KB of .wasm files for the main
+// About 300 KB of JavaScript, against 200 KB of .wasm files for the main
 // entry.  The processor is added to a worklet from a blob: URL, which a
 // page's Content-Security-Policy must allow (script-src blob:).
 import { createPackage } from './src/package.js';
