@@ -88,6 +88,8 @@ export interface PlaybackNode extends EventTarget {
    * the stream.  Returns the level after it.
    */
   push(samples: Samples, options?: { last?: boolean }): number;
+  /** Settles once level and room are the processor's count as of now, not of its last report. */
+  sync(): Promise<void>;
   /** Settles once there is room for `frames` frames (at most bufferFrames; 1 by default). */
   waitForRoom(frames?: number): Promise<void>;
   /** Stops at once: drops what is queued, counted in `dropped`, and starts a new stream. */

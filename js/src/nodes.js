@@ -100,6 +100,8 @@ class PlaybackNode extends EventTarget {
   #held = []; // chunks (Float32Array, last) not yet posted
   #heldFrames = 0;
   #waiting = [];
+  #syncs = new Map();
+  #syncId = 0;
   #underruns = 0;
   #dropped = 0;
 
@@ -162,6 +164,19 @@ class PlaybackNode extends EventTarget {
     return new Promise((resolve, reject) => this.#waiting.push({ want, resolve, reject }));
   }
 
+  /**
+   * Settles once `level` and `room` are the processor's count as of now
+   * rather than as of its last report (which trails it by up to a render
+   * quantum's worth of input).
+   */
+  sync() {
+    const id = ++this.#syncId;
+    return new Promise((resolve, reject) => {
+      this.#syncs.set(id, { resolve, reject });
+      this.node.port.postMessage({ type: 'report', id });
+    });
+  }
+
   /** Stops at once: drops what is queued and starts a new stream. */
   clear() {
     this.#dropped += this.#heldFrames;
@@ -198,7 +213,8 @@ class PlaybackNode extends EventTarget {
   #receive(data) {
     if (data.type === 'error') {
       const message = `velmodsp: ${data.message}`;
-      for (const w of this.#waiting.splice(0)) w.reject(new Error(message));
+      for (const w of [...this.#waiting.splice(0), ...this.#syncs.values()]) w.reject(new Error(message));
+      this.#syncs.clear();
       emit(this, 'error', { message });
       return;
     }
@@ -207,6 +223,10 @@ class PlaybackNode extends EventTarget {
     this.#consumed = data.consumed;
     this.#send();
     this.#waiting = this.#waiting.filter((w) => (this.room >= w.want ? (w.resolve(), false) : true));
+    if (data.id !== undefined) {
+      this.#syncs.get(data.id)?.resolve();
+      this.#syncs.delete(data.id);
+    }
     if (data.type === 'dry') {
       this.#underruns++;
       emit(this, 'dry');

@@ -177,8 +177,9 @@ class PlaybackProcessor extends Reporting {
     });
   }
 
-  receive({ type, samples, last = false }) {
+  receive({ type, samples, last = false, id }) {
     if (type === 'clear') return this.clear();
+    if (type === 'report') return this.report('state', { id });
     if (type !== 'chunk') return;
     const frames = samples.length / this.channels;
     if (frames > this.capacity - this.level) throw new Error('velmodsp: the playback ring overflowed');
