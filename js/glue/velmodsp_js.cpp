@@ -71,6 +71,9 @@ class Buffer {
 
 class WholeStream {
   public:
+    // The most output frames convert() makes room for ahead of need.
+    static constexpr uint64_t kMostFramesWished = uint64_t{1} << 16;
+
     static int create(uint32_t channels, uint32_t in_rate, uint32_t out_rate, int quality,
                       WholeStream **made) {
         auto stream = velmo::Stream::create(
@@ -135,16 +138,16 @@ class WholeStream {
     }
 
     // All of `in` into `out` and the tail with `last`.  `out` grows to `room`
-    // frames, and at once to the most a call of `frames` frames can give at
-    // this ratio, so that equal chunks never grow it again.
+    // frames, and if it can at once to the most a call of `frames` frames
+    // can give at this ratio, so that equal chunks (whose rooms differ by a
+    // frame) never grow it again.  That second growth is a wish: bounded,
+    // and a failure of it costs a later growth, not this call.
     template <class T>
     int convert(const Buffer<T> &in, Buffer<T> &out, uint32_t frames, uint32_t room, bool last) {
+        if (!grow(out, room)) return RESAMPLER_ERR_ALLOC_FAILED;
         const velmo::Ratio r = stream_.ratio();
         const uint64_t most = (uint64_t{frames} * r.den + r.num - 1) / r.num;
-        const uint64_t cap = UINT32_MAX / stream_.channels();
-        if (!grow(out, room) ||
-            !grow(out, static_cast<uint32_t>(std::min(std::max<uint64_t>(room, most), cap))))
-            return RESAMPLER_ERR_ALLOC_FAILED;
+        if (most > room && most <= kMostFramesWished) (void)grow(out, static_cast<uint32_t>(most));
         const velmo::Streamed s = stream_.process(in.data(), frames, out.data(), room);
         out_frames_ = static_cast<uint32_t>(s.written);
         if (!s.ok() || !last) return static_cast<int>(s.code);

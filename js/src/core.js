@@ -178,6 +178,12 @@ export function createApi(instance, options = {}) {
     if (beyond) error = new RangeError(`${context}: ${beyond}.${after}`);
     else if (code === ALLOC_FAILED) error = new Error(`${outOfMemory(context)}${after}`);
     else if (code === INVALID_ARG) error = new RangeError(`${context}: ${libraryText(code)}`);
+    // The library's text for code 5 says nothing of what happened.
+    else if (code === OVERFLOW)
+      error = new RangeError(
+        `${context}: a count or a position of the stream passed what the library's 32-bit arithmetic ` +
+          'holds, so nothing was done; give fewer frames per call, or reset() and start a new stream',
+      );
     else error = new Error(`${context}: ${libraryText(code)}`);
     error.code = code;
     throw error;

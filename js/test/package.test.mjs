@@ -208,6 +208,16 @@ describe('errors', () => {
     other.free();
   });
 
+  test('a ratio of 1 to 2^32 - 1 takes chunks until one would give more output than a call returns', () => {
+    // The filter's delay first: no output, and no memory asked for the
+    // output of frames that do not come.
+    const r = new Resampler({ inRate: 1, outRate: 2 ** 32 - 1 });
+    assert.equal(r.process(new Int16Array(2)).length, 0);
+    assert.throws(() => r.process(new Int16Array(100)), (e) =>
+      e instanceof RangeError && /this chunk of 100 frames would give \d+ output frames, more than one call returns/.test(e.message));
+    r.free();
+  });
+
   test('outputFrames is what the next call writes', () => {
     const r = new Resampler({ inRate: 44100, outRate: 48000, channels: 2 });
     for (const n of [0, 1, 7, 300, 4096]) {
