@@ -71,7 +71,11 @@ export async function withBrowser(use) {
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+    timeout: 0,
   });
+  // Nothing waits on a clock: a slow or loaded machine only takes longer.
+  browser.setDefaultTimeout(0);
+  browser.setDefaultNavigationTimeout(0);
   try {
     return await use(browser);
   } finally {
@@ -94,7 +98,7 @@ export async function pageResult(browser, url, selector) {
       reject(new Error(`${url}: ${e}`));
     }));
   await page.goto(url);
-  await Promise.race([page.waitForSelector(`${selector}[data-done]`, { state: 'attached', timeout: 0 }), failed]);
+  await Promise.race([page.waitForSelector(`${selector}[data-done]`, { state: 'attached' }), failed]);
   const text = await page.textContent(selector);
   await page.close();
   return { text, errors };

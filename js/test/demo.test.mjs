@@ -96,12 +96,12 @@ describe('the demo page', { skip: browserMissing }, () => {
         await page.goto(`http://127.0.0.1:${server.address().port}/demo/`);
         const file = wavFile(words(2 * 22050, 5), 2, 22050);
         await page.setInputFiles('#file', { name: 'noise.wav', mimeType: 'audio/wav', buffer: file });
-        await page.waitForSelector('#input-info[data-rate]', { state: 'attached', timeout: 0 });
+        await page.waitForSelector('#input-info[data-rate]', { state: 'attached' });
         assert.equal(await page.getAttribute('#input-info', 'data-rate'), '22050');
         assert.match(await page.textContent('#input-info'), /WAV at 22050 Hz \(the container's rate\), 2 ch, 1\.00 s, decoded without resampling/);
         await page.selectOption('#rate', '48000');
         await page.click('#convert');
-        await page.waitForSelector('body[data-converted]', { state: 'attached', timeout: 0 });
+        await page.waitForSelector('body[data-converted]', { state: 'attached' });
         assert.match(await page.textContent('#time'), /ms \(SIMD128\)/);
         await page.close();
       });

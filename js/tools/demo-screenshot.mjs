@@ -13,10 +13,10 @@ try {
   await withBrowser(async (browser) => {
     const page = await browser.newPage({ viewport: { width: 1100, height: 900 }, deviceScaleFactor: 1 });
     await page.goto(`http://127.0.0.1:${server.address().port}/demo/?selftest`);
-    await page.waitForSelector('#selftest-json[data-done]', { state: 'attached', timeout: 0 });
+    await page.waitForSelector('#selftest-json[data-done]', { state: 'attached' });
     await page.click('#sweep');
     await page.click('#convert');
-    await page.waitForSelector('body[data-converted]', { state: 'attached', timeout: 0 });
+    await page.waitForSelector('body[data-converted]', { state: 'attached' });
     // The time taken varies from run to run: the picture shows none.
     await page.evaluate(() => (document.getElementById('time').textContent = ''));
     await page.screenshot({ path: out, fullPage: true });
