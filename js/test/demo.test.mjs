@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { modules, nativeOracle, words, wavFile } from './helpers.mjs';
+import { modules, nativeOracle, hasNativeBuild, words, wavFile } from './helpers.mjs';
 import { browserMissing, serve, withBrowser, pageResult } from './browser.mjs';
 import { runSelftest, sweepWords, digest, SELFTEST_RATES } from '../demo/selftest.js';
 import { containerRate } from '../demo/formats.js';
@@ -18,7 +18,7 @@ const packageDir = join(dirname(fileURLToPath(import.meta.url)), '..');
 const expected = JSON.parse(readFileSync(join(packageDir, 'demo', 'selftest-expected.json'), 'utf8'));
 
 describe('the self-test digests', () => {
-  test('are the native library\'s', { skip: !nativeOracle() && 'no native build' }, () => {
+  test('are the native library\'s', { skip: !hasNativeBuild() && 'no native build' }, () => {
     const oracle = nativeOracle();
     try {
       const input = sweepWords();

@@ -75,8 +75,15 @@ export function concat(parts, Type) {
 // The native library's whole stream (native_stream.c), built against the
 // native build: VELMODSP_NATIVE_BUILD names it (then it must be there), or
 // build/ci when present.
+const nativeBuild = () => process.env.VELMODSP_NATIVE_BUILD ?? join(root, 'build', 'ci');
+
+/** Whether there is a native build to compare with (VELMODSP_NATIVE_BUILD demands one). */
+export function hasNativeBuild() {
+  return existsSync(join(nativeBuild(), 'src', 'libvelmodsp.so')) || process.env.VELMODSP_NATIVE_BUILD !== undefined;
+}
+
 export function nativeOracle() {
-  const build = process.env.VELMODSP_NATIVE_BUILD ?? join(root, 'build', 'ci');
+  const build = nativeBuild();
   const lib = join(build, 'src', 'libvelmodsp.so');
   if (!existsSync(lib)) {
     if (process.env.VELMODSP_NATIVE_BUILD) throw new Error(`no native library at ${lib}`);
