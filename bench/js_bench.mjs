@@ -17,7 +17,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 
-import { load } from '../js/index.js';
+import { load } from '../js/node.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const peers = createRequire(join(here, 'js-peers', 'package.json'));

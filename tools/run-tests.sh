@@ -76,10 +76,14 @@ ctest --preset asan -j "$jobs"
 
 # WebAssembly: both modules' digests and kernel equivalence under Node, then
 # the JavaScript package's tests (exactness against the native build above,
-# streaming, errors, memory, the worklet, the types, the packed package) and
-# the demo page's self-test in headless Chromium.
+# streaming, errors, memory, the worklets and the playback queue, the types,
+# the packed package, its bundles by esbuild, webpack, Rollup and Vite run in
+# Node and in headless Chromium, and the demo page).  The package's test
+# tools and the bundlers come from the npm registry, each project from its
+# own package-lock.json; the tests run offline.
 bash tools/install-deps.sh wasm browser
 (cd js && npm ci --no-audit --no-fund --prefer-offline)
+(cd js/test/bundlers && npm ci --no-audit --no-fund --prefer-offline)
 cmake --preset wasm
 cmake --build --preset wasm -j "$jobs"
 VELMODSP_NATIVE_BUILD="$PWD/build/ci" ctest --preset wasm -j "$jobs"

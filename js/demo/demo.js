@@ -1,9 +1,13 @@
-// The demo page: input from a file or a generated sweep, conversion in a
-// Worker, spectrograms, playback and a WAV download.  With ?selftest the
-// page converts the built-in sweep at three levels and writes its verdict
-// as JSON into #selftest (data-done is set when it is there).
+// The demo page: input from a file (decoded at the rate its container
+// states) or a generated sweep, conversion in a Worker, labelled
+// spectrograms, playback and a WAV download, and the self-test against the
+// native library's digests.  With ?selftest the page runs the self-test at
+// once; its verdict goes into #selftest as a table and a sentence, and as
+// JSON into #selftest-json (data-done is set when it is there).
 import { engineHasSimd } from '../index.js';
 import { sweep } from './selftest.js';
+import { containerRate } from './formats.js';
+import { spectrogram } from './plots.js';
 
 const $ = (id) => document.getElementById(id);
 const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -15,37 +19,93 @@ $('engine').textContent = engineHasSimd() ? 'SIMD128' : 'scalar, this engine has
 
 function setInput(samples, channels, rate, what) {
   input = { samples, channels, rate };
-  $('input-info').textContent = `${what}: ${channels} ch, ${rate} Hz, ${(samples.length / channels / rate).toFixed(2)} s`;
+  $('input-info').textContent = what;
+  $('input-info').dataset.rate = rate;
   $('convert').disabled = false;
   $('play-in').disabled = false;
-  spectrogram($('spectrum-in'), samples, channels, rate);
+  spectrogram($('spectrum-in'), samples, channels, rate, `Input: ${rate} Hz, first channel`);
 }
 
-$('sweep').onclick = () => setInput(sweep(48000, 4), 1, 48000, 'sweep');
+$('sweep').onclick = () => {
+  const rate = 48000;
+  const samples = sweep(rate, 4);
+  setInput(samples, 1, rate, `A sweep from 20 Hz to 20 kHz at half scale: 1 channel, ${rate} Hz, 4.00 s.`);
+};
+
+// OfflineAudioContext rates a browser must support; Chromium takes more.
+const CONTEXT_RATES = { low: 3000, high: 768000 };
 
 $('file').onchange = async () => {
   const file = $('file').files[0];
   if (!file) return;
-  const context = new OfflineAudioContext(1, 1, 48000);
-  const decoded = await context.decodeAudioData(await file.arrayBuffer());
+  const bytes = await file.arrayBuffer();
+  const stated = containerRate(bytes);
+  // decodeAudioData resamples to its context's rate: a context at the
+  // file's own rate keeps the file's samples.
+  let rate = stated?.rate ?? 48000;
+  let context;
+  try {
+    context = new OfflineAudioContext(1, 1, rate);
+  } catch {
+    rate = 48000;
+    context = new OfflineAudioContext(1, 1, rate);
+  }
+  let decoded;
+  try {
+    decoded = await context.decodeAudioData(bytes.slice(0));
+  } catch (error) {
+    $('input-info').textContent = `${file.name}: this browser cannot decode it (${error.message}).`;
+    return;
+  }
   const channels = decoded.numberOfChannels;
   const samples = new Float32Array(decoded.length * channels);
   for (let c = 0; c < channels; c++) {
     const plane = decoded.getChannelData(c);
     for (let i = 0; i < plane.length; i++) samples[i * channels + c] = plane[i];
   }
-  setInput(samples, channels, decoded.sampleRate, file.name);
+  const length = `${channels} ch, ${(decoded.length / decoded.sampleRate).toFixed(2)} s`;
+  let how;
+  if (stated && stated.rate === decoded.sampleRate)
+    how = `${stated.format} at ${stated.rate} Hz (the container's rate), ${length}, decoded without resampling.`;
+  else if (stated)
+    how = `${stated.format} at ${stated.rate} Hz, outside the rates this browser decodes at (${CONTEXT_RATES.low} to ${CONTEXT_RATES.high}): decoded and resampled by the browser to ${decoded.sampleRate} Hz, ${length}.`;
+  else
+    how = `the container's rate is not known to this page: decoded and resampled by the browser to ${decoded.sampleRate} Hz, ${length}.`;
+  setInput(samples, channels, decoded.sampleRate, `${file.name}: ${how}`);
 };
 
 $('convert').onclick = () => {
   $('convert').disabled = true;
   $('progress').value = 0;
+  $('time').textContent = '';
   const copy = input.samples.slice();
   worker.postMessage(
     { samples: copy, channels: input.channels, inRate: input.rate, outRate: Number($('rate').value), quality: Number($('quality').value) },
     [copy.buffer],
   );
 };
+
+function showSelftest(verdict) {
+  const element = $('selftest');
+  const rows = verdict.cases
+    .map(
+      (c) => `<tr><td>${c.quality}</td><td>${c.outFrames}</td><td class="digest">${c.digest}</td>` +
+        `<td class="digest">${c.native ?? 'none'}</td><td class="${c.equal ? 'pass' : 'fail'}">${c.equal ? 'equal' : 'DIFFERENT'}</td>` +
+        `<td>${c.ms} ms</td></tr>`,
+    )
+    .join('');
+  const sentence = verdict.ok
+    ? `Pass: at every level the output of this page's ${verdict.simd ? 'SIMD128' : 'scalar'} module equals the native library's, bit for bit.`
+    : 'Fail: the output differs from the native library\'s where marked; please report it with this browser\'s name and version.';
+  element.innerHTML =
+    `<p class="${verdict.ok ? 'pass' : 'fail'}">${sentence}</p>` +
+    `<table><tr><th>level</th><th>output frames</th><th>digest here</th><th>native digest</th><th></th><th>time</th></tr>${rows}</table>` +
+    `<p class="note">The sweep of ${verdict.inFrames} frames converted from 48000 to 16000 Hz; the native digests ` +
+    'come from selftest-expected.json, which the package\'s tests check against the native build.</p>';
+  const json = $('selftest-json');
+  json.textContent = JSON.stringify(verdict);
+  json.dataset.done = verdict.ok ? 'pass' : 'fail';
+}
 
 worker.onmessage = ({ data }) => {
   if (data.type === 'progress') $('progress').value = data.done;
@@ -59,18 +119,18 @@ worker.onmessage = ({ data }) => {
     $('time').textContent = `${data.ms.toFixed(1)} ms (${data.simd ? 'SIMD128' : 'scalar'})`;
     $('convert').disabled = false;
     $('play-out').disabled = false;
-    spectrogram($('spectrum-out'), output.samples, output.channels, rate);
+    spectrogram($('spectrum-out'), output.samples, output.channels, rate, `Output: ${rate} Hz, level ${$('quality').value}, first channel`);
     const link = $('download');
     if (link.href) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(wav(output));
     link.download = `converted-${rate}.wav`;
     link.hidden = false;
+    document.body.dataset.converted = '1';
   }
-  if (data.type === 'selftest') {
-    const element = $('selftest');
-    element.textContent = JSON.stringify(data.verdict, null, 1);
-    element.hidden = false;
-    element.dataset.done = data.verdict.ok ? 'pass' : 'fail';
+  if (data.type === 'selftest') showSelftest(data.verdict);
+  if (data.type === 'selftest-error') {
+    $('selftest').textContent = `The self-test could not run: ${data.message}`;
+    $('selftest-json').dataset.done = 'error';
   }
 };
 
@@ -112,61 +172,5 @@ function wav({ samples, channels, rate }) {
   return new Blob([bytes.buffer], { type: 'audio/wav' });
 }
 
-// The first channel's short-time spectrum, 1024-point Hann windows, in dB.
-function spectrogram(canvas, samples, channels, rate) {
-  const g = canvas.getContext('2d');
-  const W = canvas.width, H = canvas.height, N = 1024;
-  const frames = samples.length / channels;
-  const image = g.createImageData(W, H);
-  const re = new Float64Array(N), im = new Float64Array(N);
-  for (let x = 0; x < W; x++) {
-    const start = Math.floor(((frames - N) * x) / W);
-    for (let i = 0; i < N; i++) {
-      const k = start + i;
-      re[i] = k >= 0 && k < frames ? samples[k * channels] * (0.5 - 0.5 * Math.cos((2 * Math.PI * i) / N)) : 0;
-      im[i] = 0;
-    }
-    fft(re, im);
-    for (let y = 0; y < H; y++) {
-      const bin = Math.floor(((H - 1 - y) * (N / 2)) / H);
-      const db = 10 * Math.log10(re[bin] ** 2 + im[bin] ** 2 + 1e-12);
-      const v = Math.max(0, Math.min(255, ((db + 100) / 100) * 255));
-      const p = 4 * (y * W + x);
-      image.data[p] = v;
-      image.data[p + 1] = v * 0.6;
-      image.data[p + 2] = 255 - v;
-      image.data[p + 3] = 255;
-    }
-  }
-  g.putImageData(image, 0, 0);
-  g.fillStyle = '#fff';
-  g.fillText(`0 to ${rate / 2} Hz`, 4, 12);
-}
-
-function fft(re, im) {
-  const n = re.length;
-  for (let i = 1, j = 0; i < n; i++) {
-    let bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      [re[i], re[j]] = [re[j], re[i]];
-      [im[i], im[j]] = [im[j], im[i]];
-    }
-  }
-  for (let len = 2; len <= n; len <<= 1) {
-    const a = (-2 * Math.PI) / len;
-    for (let i = 0; i < n; i += len)
-      for (let k = 0; k < len / 2; k++) {
-        const wr = Math.cos(a * k), wi = Math.sin(a * k);
-        const xr = re[i + k + len / 2] * wr - im[i + k + len / 2] * wi;
-        const xi = re[i + k + len / 2] * wi + im[i + k + len / 2] * wr;
-        re[i + k + len / 2] = re[i + k] - xr;
-        im[i + k + len / 2] = im[i + k] - xi;
-        re[i + k] += xr;
-        im[i + k] += xi;
-      }
-  }
-}
-
+$('run-selftest').onclick = () => worker.postMessage({ type: 'selftest' });
 if (new URLSearchParams(location.search).has('selftest')) worker.postMessage({ type: 'selftest' });

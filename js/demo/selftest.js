@@ -1,7 +1,9 @@
-// The demo's self-test, shared by the page (?selftest) and the package's
-// tests under Node, which compare the page's verdict with their own: the
-// same sweep, the same levels, so the same lengths and digests in every
-// engine.
+// The demo's self-test, shared by the page (?selftest, or its button) and
+// the package's tests: the built-in sweep converted at three levels, each
+// output's digest compared with the one the native library gives for the
+// same words (selftest-expected.json, kept in the repository and checked
+// against the native build by the package's tests).  Equal digests mean
+// this engine's output is the native library's, bit for bit.
 
 // A logarithmic sine sweep from 20 Hz to `top` Hz at half scale, on whole
 // int16 steps (so that the int16 and float paths see the same words).
@@ -17,6 +19,12 @@ export function sweep(rate = 48000, seconds = 2, top = 20000) {
     out[i] = Math.round(16384 * Math.sin(2 * Math.PI * (Math.round(phase * 65536) / 65536))) / 32768;
   }
   return out;
+}
+
+// The sweep as the words both libraries convert.
+export function sweepWords() {
+  const input = sweep(SELFTEST_RATES.in);
+  return Int16Array.from(input, (v) => Math.round(v * 32768));
 }
 
 // FNV-1a over the little-endian bytes of int16 words, 64 bits, as hex.
@@ -35,27 +43,25 @@ export function digest(words) {
 export const SELFTEST_RATES = { in: 48000, out: 16000 };
 export const SELFTEST_LEVELS = [0, 4, 10];
 
-// Converts the sweep at each level; `now` gives milliseconds.
-export function runSelftest(api, now = () => performance.now()) {
-  const input = sweep(SELFTEST_RATES.in);
-  const words = new Int16Array(input.length);
-  for (let i = 0; i < input.length; i++) words[i] = Math.round(input[i] * 32768);
+// Converts the sweep at each level and compares with `expected` (the
+// parsed selftest-expected.json); `now` gives milliseconds.
+export function runSelftest(api, expected, now = () => performance.now()) {
+  const words = sweepWords();
   const cases = SELFTEST_LEVELS.map((quality) => {
     const start = now();
     const out = api.resample(words, SELFTEST_RATES.in, SELFTEST_RATES.out, { quality });
     const ms = now() - start;
+    const native = expected.cases.find((c) => c.quality === quality);
+    const got = digest(out);
     return {
       quality,
-      inFrames: words.length,
       outFrames: out.length,
-      expectedFrames: Math.round((words.length * SELFTEST_RATES.out) / SELFTEST_RATES.in),
-      digest: digest(out),
+      nativeFrames: native?.outFrames ?? null,
+      digest: got,
+      native: native?.digest ?? null,
+      equal: native !== undefined && got === native.digest && out.length === native.outFrames,
       ms: Math.round(ms * 100) / 100,
     };
   });
-  return {
-    ok: cases.every((c) => c.outFrames === c.expectedFrames),
-    simd: api.simd,
-    cases,
-  };
+  return { ok: cases.every((c) => c.equal), simd: api.simd, inFrames: words.length, cases };
 }

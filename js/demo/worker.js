@@ -1,15 +1,22 @@
 // Converts in the background so that the page stays responsive: the input
 // is fed to a Resampler in tenths of a second, with progress after each.
+// The self-test runs here too, against the native library's digests.
 import { load } from '../index.js';
 import { runSelftest } from './selftest.js';
 
 const ready = load();
 
+async function nativeDigests() {
+  const response = await fetch(new URL('./selftest-expected.json', import.meta.url));
+  if (!response.ok) throw new Error(`cannot load selftest-expected.json: HTTP ${response.status}`);
+  return response.json();
+}
+
 self.onmessage = async ({ data }) => {
   try {
     const api = await ready;
     if (data.type === 'selftest') {
-      self.postMessage({ type: 'selftest', verdict: runSelftest(api) });
+      self.postMessage({ type: 'selftest', verdict: runSelftest(api, await nativeDigests()) });
       return;
     }
     const { samples, channels, inRate, outRate, quality } = data;
@@ -33,6 +40,6 @@ self.onmessage = async ({ data }) => {
     const ms = performance.now() - start;
     self.postMessage({ type: 'done', samples: out, ms, simd: api.simd }, [out.buffer]);
   } catch (error) {
-    self.postMessage({ type: 'error', message: String(error?.message ?? error) });
+    self.postMessage({ type: data.type === 'selftest' ? 'selftest-error' : 'error', message: String(error?.message ?? error) });
   }
 };

@@ -8,6 +8,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { wavFile } from './helpers.mjs';
+
 const packageDir = join(dirname(fileURLToPath(import.meta.url)), '..');
 
 const CONVERT = `
@@ -28,32 +30,16 @@ writeFileSync(output, Buffer.concat([header, Buffer.from(out.buffer)]));
 console.log(velmodsp.simd ? 'simd' : 'scalar', out.length / channels);
 `;
 
-function wavFile(words, channels, rate) {
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0);
-  h.writeUInt32LE(36 + words.byteLength, 4);
-  h.write('WAVEfmt ', 8);
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(1, 20);
-  h.writeUInt16LE(channels, 22);
-  h.writeUInt32LE(rate, 24);
-  h.writeUInt32LE(rate * channels * 2, 28);
-  h.writeUInt16LE(channels * 2, 32);
-  h.writeUInt16LE(16, 34);
-  h.write('data', 36);
-  h.writeUInt32LE(words.byteLength, 40);
-  return Buffer.concat([h, Buffer.from(words.buffer)]);
-}
-
 test('the packed package installs offline into an empty project and converts a file', () => {
   const dir = mkdtempSync(join(tmpdir(), 'velmodsp-pack-'));
   try {
     const npm = (args, cwd) => execFileSync('npm', args, { cwd, encoding: 'utf8', env: { ...process.env, npm_config_cache: join(dir, 'cache') } });
     const name = npm(['pack', '--silent', '--pack-destination', dir], packageDir).trim().split('\n').at(-1);
     const files = JSON.parse(npm(['pack', '--dry-run', '--json'], packageDir))[0].files.map((f) => f.path).sort();
-    for (const f of ['dist/velmodsp-simd.wasm', 'dist/velmodsp.wasm', 'index.d.ts', 'index.js', 'src/core.js', 'worklet-processor.js', 'worklet.js'])
+    for (const f of ['LICENSE', 'dist/inline-assets.js', 'dist/velmodsp-simd.wasm', 'dist/velmodsp.wasm', 'dist/worklet-processor.js',
+      'index.d.ts', 'index.js', 'inline.d.ts', 'inline.js', 'node.js', 'src/core.js', 'src/nodes.js', 'src/package.js', 'worklet.d.ts', 'worklet.js'])
       assert.ok(files.includes(f), `${f} is packed`);
-    assert.ok(!files.some((f) => f.startsWith('test/') || f.startsWith('demo/')), 'tests and demo stay out');
+    assert.ok(!files.some((f) => /^(test|demo|glue|tools)\//.test(f)), 'tests, demo, glue and tools stay out');
     const project = join(dir, 'project');
     mkdirSync(project);
     writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'consumer', private: true, type: 'module' }));

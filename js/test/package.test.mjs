@@ -4,42 +4,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import * as velmodsp from '../index.js';
-import { modules, words, unitFloats, concat } from './helpers.mjs';
-
-const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-
-// The native library's whole stream (native_stream.c), built against the
-// native build: VELMODSP_NATIVE_BUILD names it (then it must be there), or
-// build/ci when present.
-function nativeOracle() {
-  const build = process.env.VELMODSP_NATIVE_BUILD ?? join(root, 'build', 'ci');
-  const lib = join(build, 'src', 'libvelmodsp.so');
-  if (!existsSync(lib)) {
-    if (process.env.VELMODSP_NATIVE_BUILD) throw new Error(`no native library at ${lib}`);
-    return null;
-  }
-  const dir = mkdtempSync(join(tmpdir(), 'velmodsp-native-'));
-  const exe = join(dir, 'native_stream');
-  execFileSync('cc', ['-O2', '-std=c99', '-I', join(root, 'include'), '-I', join(build, 'include'),
-    join(root, 'js', 'test', 'native_stream.c'), '-o', exe, `-L${join(build, 'src')}`, '-lvelmodsp',
-    `-Wl,-rpath,${join(build, 'src')}`]);
-  return {
-    run(channels, inRate, outRate, quality, input) {
-      const out = execFileSync(exe, [channels, inRate, outRate, quality].map(String), {
-        input: Buffer.from(input.buffer, input.byteOffset, input.byteLength),
-        maxBuffer: 1 << 28,
-      });
-      return new Int16Array(out.buffer, out.byteOffset, out.byteLength / 2);
-    },
-    dispose: () => rmSync(dir, { recursive: true, force: true }),
-  };
-}
+import * as velmodsp from '../node.js';
+import { modules, words, unitFloats, concat, nativeOracle } from './helpers.mjs';
 
 // Up, down, odd ratios, several channel counts, both table layouts.
 const CONVERSIONS = [
@@ -120,12 +87,16 @@ describe('whole streams', () => {
     }
   });
 
-  test('a stream longer than the pieces resample() feeds comes out whole', () => {
-    const w = words(2 * 300000, 13);
-    const r = new modules.simd.Resampler({ inRate: 44100, outRate: 48000, channels: 2 });
-    const streamed = concat([r.process(w.subarray(0, 1000)), r.process(w.subarray(1000), { last: true })], Int16Array);
-    r.free();
-    assert.deepEqual(modules.simd.resample(w, 44100, 48000, { channels: 2 }), streamed);
+  test('a stream longer than the pieces resample() feeds comes out whole, at any channel count', () => {
+    // resample() feeds 2^18 frames at a time: more than that, and a count of
+    // channels that divides no power of two, shows a piece that splits a frame.
+    for (const channels of [1, 3, 6]) {
+      const w = words(channels * ((1 << 18) + 5001), 13 + channels);
+      const r = new modules.simd.Resampler({ inRate: 44100, outRate: 48000, channels });
+      const streamed = concat([r.process(w.subarray(0, 1000 * channels)), r.process(w.subarray(1000 * channels), { last: true })], Int16Array);
+      r.free();
+      assert.deepEqual(modules.simd.resample(w, 44100, 48000, { channels }), streamed, `${channels} channels`);
+    }
   });
 
   test('streaming in any chunking equals one-shot conversion', () => {
@@ -187,6 +158,12 @@ describe('errors', () => {
     ['a quality of 11', () => new Resampler({ ...good, quality: 11 }), RangeError, /quality must be a whole number from 0 to 10/],
     ['zero channels', () => new Resampler({ ...good, channels: 0 }), RangeError, /channels/],
     ['options that are not an object', () => new Resampler(48000), TypeError, /options must be an object/],
+    ['options that are null', () => new Resampler(null), TypeError, /options must be an object, not null/],
+    ['options that are an Array', () => new Resampler([]), TypeError, /options must be an object, not an Array/],
+    ['a quality of null', () => new Resampler({ ...good, quality: null }), TypeError, /quality must be a number, not null/],
+    ['channels of null', () => new Resampler({ ...good, channels: null }), TypeError, /channels must be a number, not null/],
+    ['resample options that are an Array', () => resample(new Int16Array(4), 48000, 16000, []), TypeError, /resample options must be an object, not an Array/],
+    ['resample with channels of null', () => resample(new Int16Array(4), 48000, 16000, { channels: null }), TypeError, /channels must be a number, not null/],
     ['a chunk of a wrong type', () => new Resampler(good).process(new Uint8Array(4)), TypeError, /the chunk must be/],
     ['a chunk of part frames', () => new Resampler({ ...good, channels: 2 }).process(new Int16Array(3)), RangeError, /not a whole number of 2-channel frames/],
     ['a chunk too long for one call', () => new Resampler(good).process(new Int16Array(2 ** 26 + 2)), RangeError, /give at most 67108864 at a time/],
@@ -208,13 +185,86 @@ describe('errors', () => {
   for (const [what, call, type, text] of cases)
     test(what, () => assert.throws(call, (e) => e instanceof type && text.test(e.message)));
 
+  test('processInto checks everything before the stream moves', () => {
+    const w = unitFloats(words(960, 21));
+    const fresh = () => new Resampler({ inRate: 48000, outRate: 16000 });
+    const r = fresh();
+    const room = r.outputFrames(480);
+    for (const [call, type, text] of [
+      [() => r.processInto(new Float64Array(480), new Float64Array(480)), TypeError, /the chunk must be a Float32Array .*not Float64Array/],
+      [() => r.processInto(w.subarray(0, 480), new Int16Array(480)), TypeError, /output array must be a Float32Array/],
+      [() => r.processInto(w.subarray(0, 480), new Float32Array(room - 1)), RangeError, new RegExp(`holds ${room - 1} samples; this call writes ${room}`)],
+      [() => r.processInto(w.subarray(0, 480), new Float32Array(480), 1), TypeError, /last must be a boolean/],
+    ])
+      assert.throws(call, (e) => e instanceof type && text.test(e.message));
+    // Nothing was consumed: the stream goes on as a fresh one.
+    const out = new Float32Array(r.maxOutputFrames(480));
+    const parts = [];
+    for (const at of [0, 480]) parts.push(out.slice(0, r.processInto(w.subarray(at, at + 480), out)));
+    const other = fresh();
+    assert.deepEqual(concat(parts, Float32Array), concat([other.process(w.subarray(0, 480)), other.process(w.subarray(480))], Float32Array));
+    assert.equal(out.length >= room, true);
+    r.free();
+    other.free();
+  });
+
+  test('a ratio of 1 to 2^32 - 1 takes chunks until one would give more output than a call returns', () => {
+    // The filter's delay first: no output, and no memory asked for the
+    // output of frames that do not come.
+    const r = new Resampler({ inRate: 1, outRate: 2 ** 32 - 1 });
+    assert.equal(r.process(new Int16Array(2)).length, 0);
+    assert.throws(() => r.process(new Int16Array(100)), (e) =>
+      e instanceof RangeError && /this chunk of 100 frames would give \d+ output frames, more than one call returns/.test(e.message));
+    r.free();
+  });
+
+  test('outputFrames is what the next call writes', () => {
+    const r = new Resampler({ inRate: 44100, outRate: 48000, channels: 2 });
+    for (const n of [0, 1, 7, 300, 4096]) {
+      const expected = r.outputFrames(n);
+      assert.equal(r.process(new Int16Array(2 * n)).length, 2 * expected, `${n} frames`);
+    }
+    const tail = r.outputFrames(5, true);
+    assert.equal(r.process(new Int16Array(10), { last: true }).length, 2 * tail);
+    r.free();
+  });
+
+  test('a ratio the position cannot be carried to says so, and changes nothing', () => {
+    const r = new Resampler({ inRate: 48000, outRate: 47999 });
+    r.process(new Int16Array(1001));
+    // Terms near 2^32 in lowest terms: the position's fraction times the new
+    // denominator passes 32 bits.
+    assert.throws(() => r.setRate(4000000007, 4000000009), (e) =>
+      e instanceof RangeError && e.code === 5 &&
+      /cannot set the rates to 4000000007 -> 4000000009 Hz here: .*ratio 4000000007\/4000000009 .*nothing changed.*reset\(\)/.test(e.message));
+    assert.deepEqual([r.inRate, r.outRate], [48000, 47999]);
+    r.reset();
+    r.setRate(4000000007, 4000000009);
+    r.free();
+  });
+
+  test('a filter beyond the library\'s limits is named as such, not as a lack of memory', () => {
+    assert.throws(() => new Resampler({ inRate: 2 ** 32 - 1, outRate: 1 }), (e) =>
+      e instanceof RangeError && e.code === 1 && /the filter for 4294967295 -> 1 Hz at level 4 .* cannot be built: its length/.test(e.message));
+  });
+
   test('the package exports need load() first only once', async () => {
     await velmodsp.load();
     assert.equal(typeof velmodsp.simd(), 'boolean');
     const r = new velmodsp.Resampler(good);
     assert.ok(r instanceof velmodsp.Resampler);
     r.free();
-    await assert.rejects(velmodsp.load(null), TypeError);
+    for (const bad of [null, [], 3]) await assert.rejects(velmodsp.load(bad), TypeError);
+  });
+
+  test('instantiate() serves the package exports as load() does', () => {
+    const script = `
+      import { compile, instantiate, resample, simd } from ${JSON.stringify(new URL('../node.js', import.meta.url).href)};
+      const { module } = await compile({ simd: false });
+      instantiate(module);
+      console.log(simd(), resample(new Int16Array(480), 48000, 16000).length);`;
+    const said = execFileSync(process.execPath, ['--input-type=module', '-e', script], { encoding: 'utf8' });
+    assert.equal(said.trim(), 'false 160');
   });
 });
 
@@ -235,6 +285,32 @@ describe('memory', () => {
       assert.equal(api.memoryBytes(), bytes);
     });
   }
+
+  test('Resamplers never freed run into the memory limit with an error that says what to do', async () => {
+    const limit = 32 << 20;
+    const api = await velmodsp.load({ simd: true, memoryLimit: limit });
+    assert.equal(api.memoryLimit, limit);
+    const kept = [];
+    const error = (() => {
+      try {
+        for (;;) kept.push(new api.Resampler({ inRate: 44100, outRate: 48000 }));
+      } catch (e) {
+        return e;
+      }
+    })();
+    assert.ok(kept.length > 100, `${kept.length} made`);
+    assert.equal(error.code, 1);
+    assert.match(error.message, new RegExp(`cannot create the resampler: out of WebAssembly memory\\. .*of its 32 MiB limit and ${kept.length} Resamplers hold memory\\. Call free\\(\\)`));
+    assert.ok(api.memoryBytes() <= limit + (2 << 20), `${api.memoryBytes()} bytes`);
+    assert.equal(api.liveResamplers(), kept.length);
+    for (const r of kept) r.free();
+    assert.equal(api.liveResamplers(), 0);
+    // The memory is the allocator's again.
+    const again = new api.Resampler({ inRate: 44100, outRate: 48000 });
+    again.process(new Int16Array(4096), { last: true });
+    again.free();
+    await assert.rejects(velmodsp.load({ memoryLimit: 1 << 20 }), RangeError);
+  });
 
   test('forgotten Resamplers are freed by the FinalizationRegistry', { skip: typeof gc !== 'function' && 'needs --expose-gc' }, async () => {
     const api = modules.scalar;

@@ -1,4 +1,6 @@
-// The TypeScript declarations, through the package's own export map.
+// The TypeScript declarations, through the package's own export map: with
+// the DOM library, as a page's code is compiled, and in a Node-only project
+// (no DOM, Node's types), where they must compile too.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,10 +13,16 @@ let tsc = null;
 try {
   tsc = createRequire(import.meta.url).resolve('typescript/bin/tsc');
 } catch {}
+const skip = !tsc && process.env.CI !== 'true' && 'typescript is not installed (npm ci in js/)';
 
-test('the declarations type a user program and refuse wrong calls', { skip: !tsc && 'typescript is not installed (npm ci in js/)' }, () => {
-  const out = execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'nodenext',
-    '--moduleResolution', 'nodenext', '--target', 'es2022', '--lib', 'es2022,dom', '--skipLibCheck', 'false',
-    join(here, 'types-consumer.ts')], { cwd: join(here, '..'), encoding: 'utf8' });
-  assert.equal(out, '');
-});
+for (const [setting, file, lib] of [
+  ['a page (the DOM library)', 'types-consumer.ts', ['--lib', 'es2022,dom']],
+  ['a Node-only project (--lib es2022 --types node)', 'types-node-consumer.ts', ['--lib', 'es2022', '--types', 'node']],
+]) {
+  test(`the declarations type a user program in ${setting} and refuse wrong calls`, { skip }, () => {
+    const out = execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'nodenext',
+      '--moduleResolution', 'nodenext', '--target', 'es2022', ...lib, '--skipLibCheck', 'false',
+      join(here, file)], { cwd: join(here, '..'), encoding: 'utf8' });
+    assert.equal(out, '');
+  });
+}
