@@ -63,12 +63,11 @@ velmo::FilterPlan buildable_filter(const velmo::Settings &settings, const std::s
     return plan;
 }
 
-Stream::Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
-               uint32_t out_rate, int quality) {
+Stream::Stream(uint32_t channels, const StreamSettings &s) {
     const velmo::Settings settings =
-        velmo::Settings::from_ratio(velmo::Ratio(ratio_num, ratio_den), in_rate, out_rate)
+        velmo::Settings::from_ratio(velmo::Ratio(s.num, s.den), s.in_rate, s.out_rate)
             .channels(channels)
-            .quality(quality);
+            .quality(s.quality);
     filter_ = buildable_filter(settings, "cannot create the resampler");
     auto made = velmo::Stream::create(settings);
     if (!made) throw_code(made.code(), "cannot create the resampler");
@@ -82,16 +81,41 @@ uint64_t Stream::room(uint64_t frames, bool last) const {
     return last ? stream_.finish_room(frames) : stream_.output_room(frames);
 }
 
+uint64_t Stream::process_words(const int16_t *in, size_t frames, int16_t *out, uint64_t room) {
+    const uint32_t ch = channels();
+    const velmo::Streamed s = stream_.process(
+        velmo::interleaved(in, frames, ch), velmo::interleaved(out, static_cast<size_t>(room), ch));
+    check(s, "resampling failed");
+    return s.written;
+}
+
+uint64_t Stream::finish_words(int16_t *out, uint64_t room) {
+    const velmo::Streamed s =
+        stream_.finish(velmo::interleaved(out, static_cast<size_t>(room), channels()));
+    check(s, "resampling failed");
+    return s.written;
+}
+
+void Stream::end() {
+    int16_t none[1];
+    (void)finish_words(none, 0);
+}
+
 void Stream::check(const velmo::Streamed &s, const char *context) {
     if (!s.ok()) throw_code(s.code, context);
 }
 
-void Stream::set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t out_rate) {
-    const velmo::Ratio ratio(num, den);
+StreamSettings Stream::settings() const {
+    const velmo::Ratio r = ratio();
+    return StreamSettings{r.num, r.den, in_rate(), out_rate(), quality()};
+}
+
+void Stream::set_ratio(const StreamSettings &s) {
+    const velmo::Ratio ratio(s.num, s.den);
     const velmo::FilterPlan plan =
         buildable_filter(velmo::Settings::from_ratio(ratio).channels(channels()).quality(quality()),
                          "cannot change the rate");
-    const velmo::Code code = stream_.set_ratio(ratio, in_rate, out_rate);
+    const velmo::Code code = stream_.set_ratio(ratio, s.in_rate, s.out_rate);
     if (code != velmo::Code::success) throw_code(code, "cannot change the rate");
     filter_ = plan;
 }

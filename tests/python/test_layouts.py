@@ -112,16 +112,20 @@ def test_a_rate_that_is_not_whole_points_to_ratio(rate, ratio):
         velmodsp.Resampler(rate, 16000)
 
 
-@pytest.mark.parametrize("x", [
-    np.array([0.0, 1.5, -7.0, np.nan, np.inf, 1e-9], np.float64),   # nothing clipped or rounded
-    np.array([[1, -32768], [32767, 5]], np.int16),
-    np.arange(12, dtype=np.int32).reshape(3, 4)[:, ::2],
+@pytest.mark.parametrize("x,limited", [
+    # Nothing rounded: floats come back as they are, but beyond full scale
+    # +-1.0 limited to it and NaN read as 0, as any rate does.
+    (np.array([0.0, 0.3, -1.0, 1e-9, 1.0 - 2**-30], np.float64), None),
+    (np.array([0.0, 1.5, -7.0, np.nan, np.inf, 1e-9], np.float32),
+     np.array([0.0, 1.0, -1.0, 0.0, 1.0, 1e-9], np.float32)),
+    (np.array([[1, -32768], [32767, 5]], np.int16), None),
+    (np.arange(12, dtype=np.int32).reshape(3, 4)[:, ::2], None),
 ])
-def test_equal_rates_give_the_input_back_unchanged(x):
+def test_equal_rates_give_the_input_back_limited_to_full_scale(x, limited):
     for kw in ({"in_rate": 16000, "out_rate": 16000}, {"ratio": (3, 3)}, {"ratio": Fraction(1)}):
-        y = velmodsp.resample(x, **kw)
+        y = velmodsp.resample(x, **kw, clip="ignore")
         assert y.dtype == x.dtype and y.shape == x.shape
-        np.testing.assert_array_equal(y, x)
+        np.testing.assert_array_equal(y, x if limited is None else limited)
         assert not np.shares_memory(y, x)
 
 
@@ -152,9 +156,11 @@ def test_a_tensor_gives_a_tensor_of_its_dtype(dtype):
 def test_a_stream_gives_tensors_for_tensors():
     t = torch.from_numpy(noise(4800, 2, np.float32))
     s = velmodsp.Resampler(48000, 16000, 2)
+    # The tail, with no chunk of its own, is a tensor too: torch.cat takes
+    # the parts as they come.
     parts = [s.process(t[:1000]), s.process(t[1000:]), s.process(None, last=True)]
-    assert [type(p) for p in parts] == [torch.Tensor, torch.Tensor, np.ndarray]
-    np.testing.assert_array_equal(np.concatenate([np.asarray(p) for p in parts]),
+    assert [type(p) for p in parts] == [torch.Tensor] * 3
+    np.testing.assert_array_equal(torch.cat(parts).numpy(),
                                   velmodsp.resample(t.numpy(), 48000, 16000))
 
 

@@ -180,8 +180,8 @@ def test_clipped_counts_what_was_limited_whatever_the_chunking():
                                 dtype="int16"),
      "48000 -> 44100 Hz, 1 channel, quality 7, int16"),
     (lambda: velmodsp.Resampler(ratio=(160, 147), dtype="int16"), "160 -> 147 Hz, 1 channel"),
-    (lambda: velmodsp.Resampler(ratio=(3, 1), in_rate=8000, out_rate=8000),
-     "8000 -> 8000 Hz (ratio 3/1)"),
+    (lambda: velmodsp.Resampler(ratio=(44101, 32000), in_rate=22050),
+     "22050 -> 32000 Hz (ratio 44101/32000)"),
 ])
 def test_repr_says_what_the_stream_is_and_where(make, words):
     s = make()
