@@ -29,8 +29,10 @@ bool interleaved(const velmo::Frames<T> &v, uint32_t channels) {
     return v.channel_stride == 1 && v.frame_stride == static_cast<ptrdiff_t>(channels);
 }
 
+// Room for `frames` interleaved frames, and the slack the channels-first
+// loops may write or read past them (samples.h).
 int16_t *room_for(std::vector<int16_t> &words, uint64_t frames, uint32_t channels) {
-    const uint64_t n = std::max<uint64_t>(frames, 1) * channels;
+    const uint64_t n = std::max<uint64_t>(frames, 1) * channels + detail::kSlackWords;
     if (words.size() < n) words.resize(static_cast<size_t>(n));
     return words.data();
 }

@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "samples.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -87,10 +89,12 @@ void Journal::add_input(uint64_t first, size_t frames,
     const uint64_t end = first + frames;
     const uint64_t from = std::max(start_, first);
     if (from < end) {
-        const size_t size = words_.size();
-        words_.resize(size + static_cast<size_t>(end - from) * channels_);
+        // With the slack a channels-first chunk's words may be written with.
+        const size_t size = words_.size(), count = static_cast<size_t>(end - from) * channels_;
+        words_.resize(size + count + detail::kSlackWords);
         words(static_cast<size_t>(from - first), static_cast<size_t>(end - from),
               words_.data() + size);
+        words_.resize(size + count);
     }
     if (word_count() > kMaxWords) {
         kept_ = false;

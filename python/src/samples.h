@@ -12,8 +12,10 @@
 #ifndef VELMODSP_PY_SAMPLES_H
 #define VELMODSP_PY_SAMPLES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "velmodsp.hpp"
 
@@ -85,6 +87,126 @@ void from_words(const int16_t *in, ptrdiff_t in_step, size_t n, T *out, ptrdiff_
     }
 }
 
+// Channels first: the rows are converted a tile at a time into a small
+// block, where each row's loop vectorises, and the block is interleaved
+// eight channels by eight frames at a time with vector shuffles.  Writing
+// each converted sample straight to its interleaved place made a strided
+// loop of one sample at a time, half again as slow as time first.
+constexpr size_t kTileFrames = 1024;
+constexpr size_t kTileChannels = 16;
+// Words an interleaved block may be written or read beyond its last frame:
+// a group of fewer than eight channels is moved as eight.
+constexpr size_t kSlackWords = 8;
+
+#if defined(__GNUC__)
+typedef int16_t Words8 __attribute__((vector_size(16)));
+#if defined(__clang__)
+#define VELMODSP_PY_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define VELMODSP_PY_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, Words8{__VA_ARGS__})
+#endif
+
+// Rows i = 0..7 of 8 words at src + i * src_step to columns: word j of row i
+// to word i of row j at dst + j * dst_step.
+inline void transpose8(const int16_t *src, ptrdiff_t src_step, int16_t *dst, ptrdiff_t dst_step) {
+    Words8 a[8], t[8], u[8];
+    for (int i = 0; i < 8; ++i) std::memcpy(&a[i], src + i * src_step, sizeof(Words8));
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = VELMODSP_PY_SHUFFLE(a[i], a[i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
+        t[i + 1] = VELMODSP_PY_SHUFFLE(a[i], a[i + 1], 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        for (int k = 0; k < 2; ++k) {
+            u[i + 2 * k] = VELMODSP_PY_SHUFFLE(t[i + k], t[i + k + 2], 0, 1, 8, 9, 2, 3, 10, 11);
+            u[i + 2 * k + 1] =
+                VELMODSP_PY_SHUFFLE(t[i + k], t[i + k + 2], 4, 5, 12, 13, 6, 7, 14, 15);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        const Words8 lo = VELMODSP_PY_SHUFFLE(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        const Words8 hi = VELMODSP_PY_SHUFFLE(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        std::memcpy(dst + (2 * k) * dst_step, &lo, sizeof(Words8));
+        std::memcpy(dst + (2 * k + 1) * dst_step, &hi, sizeof(Words8));
+    }
+}
+#undef VELMODSP_PY_SHUFFLE
+#else
+inline void transpose8(const int16_t *src, ptrdiff_t src_step, int16_t *dst, ptrdiff_t dst_step) {
+    int16_t t[8][8];
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) t[j][i] = src[i * src_step + j];
+    for (int j = 0; j < 8; ++j) std::memcpy(dst + j * dst_step, t[j], sizeof(t[j]));
+}
+#endif
+
+// Frames [f0, f0 + n) of the tile's `m` rows (channel c0 on) into the
+// interleaved words of `channels` channels.  A group of fewer than eight
+// channels is written as eight, the extra words landing on later frames'
+// first channels; so groups go from the last channels to the first and
+// frames forward, and every word written past its place is written again in
+// its turn (kSlackWords past the end).
+inline void interleave_tile(const int16_t (&tile)[kTileChannels][kTileFrames], ptrdiff_t m,
+                            size_t n, int16_t *out, ptrdiff_t channels) {
+    const size_t whole = n / 8 * 8;
+    for (size_t f = 0; f < whole; f += 8)
+        for (ptrdiff_t c = (m - 1) / 8 * 8; c >= 0; c -= 8)
+            transpose8(&tile[c][f], kTileFrames, out + static_cast<ptrdiff_t>(f) * channels + c,
+                       channels);
+    for (size_t f = whole; f < n; ++f)
+        for (ptrdiff_t c = 0; c < m; ++c)
+            out[static_cast<ptrdiff_t>(f) * channels + c] = tile[c][f];
+}
+
+// The inverse: frames [0, n) of the interleaved words, channels [0, m) of
+// the group at `in`, into the tile's rows (reading up to kSlackWords past
+// the last frame).
+inline void deinterleave_tile(const int16_t *in, ptrdiff_t channels, ptrdiff_t m, size_t n,
+                              int16_t (&tile)[kTileChannels][kTileFrames]) {
+    const size_t whole = n / 8 * 8;
+    for (size_t f = 0; f < whole; f += 8)
+        for (ptrdiff_t c = 0; c < m; c += 8)
+            transpose8(in + static_cast<ptrdiff_t>(f) * channels + c, channels, &tile[c][f],
+                       kTileFrames);
+    for (size_t f = whole; f < n; ++f)
+        for (ptrdiff_t c = 0; c < m; ++c) tile[c][f] = in[static_cast<ptrdiff_t>(f) * channels + c];
+}
+
+template <class T>
+void gather_rows(const T *base, ptrdiff_t row_stride, ptrdiff_t channels, size_t count,
+                 int16_t *words, Clips &clips) {
+    int16_t tile[kTileChannels][kTileFrames] = {};
+    for (size_t f0 = 0; f0 < count; f0 += kTileFrames) {
+        const size_t n = count - f0 < kTileFrames ? count - f0 : kTileFrames;
+        const ptrdiff_t last = (channels - 1) / static_cast<ptrdiff_t>(kTileChannels) *
+                               static_cast<ptrdiff_t>(kTileChannels);
+        for (ptrdiff_t c0 = last; c0 >= 0; c0 -= static_cast<ptrdiff_t>(kTileChannels)) {
+            const ptrdiff_t m = std::min<ptrdiff_t>(kTileChannels, channels - c0);
+            for (ptrdiff_t c = 0; c < m; ++c)
+                to_words<1, 1>(base + (c0 + c) * row_stride + static_cast<ptrdiff_t>(f0), 1, n,
+                               tile[c], 1, clips);
+            interleave_tile(tile, m, n, words + static_cast<ptrdiff_t>(f0) * channels + c0,
+                            channels);
+        }
+    }
+}
+
+template <class T>
+void scatter_rows(const int16_t *words, ptrdiff_t channels, size_t count, T *base,
+                  ptrdiff_t row_stride) {
+    int16_t tile[kTileChannels][kTileFrames];
+    for (size_t f0 = 0; f0 < count; f0 += kTileFrames) {
+        const size_t n = count - f0 < kTileFrames ? count - f0 : kTileFrames;
+        for (ptrdiff_t c0 = 0; c0 < channels; c0 += static_cast<ptrdiff_t>(kTileChannels)) {
+            const ptrdiff_t m = std::min<ptrdiff_t>(kTileChannels, channels - c0);
+            deinterleave_tile(words + static_cast<ptrdiff_t>(f0) * channels + c0, channels, m, n,
+                              tile);
+            for (ptrdiff_t c = 0; c < m; ++c)
+                from_words<1, 1>(tile[c], 1, n,
+                                 base + (c0 + c) * row_stride + static_cast<ptrdiff_t>(f0), 1);
+        }
+    }
+}
+
 } // namespace detail
 
 // Frames [first, first + count) of `in`, `channels` channels, as interleaved
@@ -103,9 +225,7 @@ void gather(const velmo::Frames<const T> &in, uint32_t channels, size_t first, s
         else
             detail::to_words<0, 1>(base, fs, count, words, 1, clips);
     } else if (fs == 1) {
-        // Channels first: each channel's frames are a row.
-        for (ptrdiff_t c = 0; c < ch; ++c)
-            detail::to_words<1, 0>(base + c * cs, 1, count, words + c, ch, clips);
+        detail::gather_rows(base, cs, ch, count, words, clips);
     } else {
         for (ptrdiff_t c = 0; c < ch; ++c)
             detail::to_words<0, 0>(base + c * cs, fs, count, words + c, ch, clips);
@@ -124,8 +244,7 @@ void scatter(const int16_t *words, uint32_t channels, size_t count, const velmo:
     } else if (channels == 1) {
         detail::from_words<1, 0>(words, 1, count, base, fs);
     } else if (fs == 1) {
-        for (ptrdiff_t c = 0; c < ch; ++c)
-            detail::from_words<0, 1>(words + c, ch, count, base + c * cs, 1);
+        detail::scatter_rows(words, ch, count, base, cs);
     } else {
         for (ptrdiff_t c = 0; c < ch; ++c)
             detail::from_words<0, 0>(words + c, ch, count, base + c * cs, fs);

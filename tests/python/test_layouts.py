@@ -177,3 +177,33 @@ def test_tensors_that_cannot_be_read_are_refused(tensor, words):
         velmodsp.resample(tensor(), 48000, 16000)
     with pytest.raises(velmodsp.InvalidArgumentError, match=words):
         velmodsp.Resampler(48000, 16000).process(tensor())
+
+
+@pytest.mark.parametrize("channels", [2, 3, 6, 7, 8, 9, 12, 16, 17, 20, 33])
+@pytest.mark.parametrize("dtype", [np.int16, np.float32])
+def test_channels_first_gives_the_words_of_time_first(channels, dtype):
+    # Channels first is interleaved eight by eight, a group of fewer channels
+    # and the frames past the last eight on their own: every count of
+    # channels around those edges, frames that are no multiple of eight, up-
+    # and down-sampling (whose output blocks are longer and shorter).
+    x = noise(4099, channels, dtype, seed=channels)
+    for rates in ((48000, 16000), (8000, 44100)):
+        want = velmodsp.resample(x, *rates, threads=1, clip="ignore")
+        got = velmodsp.resample(np.ascontiguousarray(x.T), *rates, axis=-1, threads=1,
+                                clip="ignore")
+        np.testing.assert_array_equal(got, want.T)
+        np.testing.assert_array_equal(
+            velmodsp.resample(x[:7], *rates, clip="ignore"),
+            velmodsp.resample(np.ascontiguousarray(x[:7].T), *rates, axis=-1, clip="ignore").T)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 4, None])
+def test_threads_give_the_words_of_one(threads):
+    x = noise(30000, 1, np.float32)[:, 0]
+    batch = np.stack([x * (0.2 + 0.05 * k) for k in range(7)])[:, None, :]  # (7, 1, T)
+    want = np.stack([velmodsp.resample(b[0], 44100, 16000, threads=1) for b in batch])
+    got = velmodsp.resample(batch, 44100, 16000, axis=-1, threads=threads)
+    np.testing.assert_array_equal(got[:, 0, :], want)
+    frames_first = np.ascontiguousarray(batch[:, 0, :].T)  # (T, 7)
+    np.testing.assert_array_equal(velmodsp.resample(frames_first, 44100, 16000, threads=threads),
+                                  want.T)
