@@ -108,11 +108,11 @@ bool flag_arg(py::handle h) {
 bool byteorder_arg(py::handle h) {
     const bool little = PY_LITTLE_ENDIAN != 0;
     if (h.is_none()) return false;
+    // Compared in place: this runs on every 20 ms call of a voice server.
     if (PyUnicode_Check(h.ptr())) {
-        const std::string order = py::str(h);
-        if (order == "native") return false;
-        if (order == "little") return !little;
-        if (order == "big") return little;
+        if (PyUnicode_CompareWithASCIIString(h.ptr(), "native") == 0) return false;
+        if (PyUnicode_CompareWithASCIIString(h.ptr(), "little") == 0) return !little;
+        if (PyUnicode_CompareWithASCIIString(h.ptr(), "big") == 0) return little;
     }
     invalid("byteorder must be 'native', 'little' or 'big', got " + described(h));
 }

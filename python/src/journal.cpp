@@ -34,7 +34,7 @@ uint64_t inverse(uint64_t a, uint64_t m) {
 void Journal::restart(uint32_t channels, const StreamSettings &settings) {
     channels_ = channels;
     base_ = settings;
-    start_ = zeros_ = 0;
+    start_ = 0;
     grid_ = GridPoint{};
     words_.clear();
     words_.shrink_to_fit();
@@ -70,7 +70,6 @@ void Journal::advance(uint64_t s) {
         head_ = 0;
     }
     start_ = s;
-    zeros_ = zeros_for(s);
 }
 
 void Journal::add_input(uint64_t first, size_t frames,
@@ -123,8 +122,9 @@ std::unique_ptr<Stream> Journal::replay(int64_t &offset) const {
         }
     };
     const std::vector<int16_t> silence(block * channels_, 0);
-    for (uint64_t done = 0; done < zeros_;) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(block, zeros_ - done));
+    const uint64_t zeros = zeros_for(start_);
+    for (uint64_t done = 0; done < zeros;) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(block, zeros - done));
         feed(silence.data(), n);
         done += n;
     }
@@ -140,16 +140,14 @@ std::unique_ptr<Stream> Journal::replay(int64_t &offset) const {
     }
     feed(kept + (at - start_) * channels_,
          word_count() / channels_ - static_cast<size_t>(at - start_));
-    offset = static_cast<int64_t>(start_) - static_cast<int64_t>(zeros_);
+    offset = static_cast<int64_t>(start_) - static_cast<int64_t>(zeros);
     return s;
 }
 
-void Journal::assign(uint32_t channels, const StreamSettings &base, uint64_t start, uint64_t zeros,
-                     GridPoint grid, const int16_t *words, size_t count,
-                     std::vector<Change> changes) {
+void Journal::assign(uint32_t channels, const StreamSettings &base, uint64_t start, GridPoint grid,
+                     const int16_t *words, size_t count, std::vector<Change> changes) {
     restart(channels, base);
     start_ = start;
-    zeros_ = zeros;
     grid_ = grid;
     words_.assign(words, words + count);
     changes_ = std::move(changes);

@@ -86,23 +86,24 @@ class Journal {
     // The journal as plain data, and back (pickling).
     const StreamSettings &base() const { return base_; }
     uint64_t start() const { return start_; }
-    uint64_t zeros() const { return zeros_; }
+    uint64_t zeros() const { return zeros_for(start_); }
     GridPoint grid() const { return grid_; }
     const int16_t *words() const { return words_.data() + head_; }
     size_t word_count() const { return words_.size() - head_; }
     const std::vector<Change> &changes() const { return changes_; }
-    void assign(uint32_t channels, const StreamSettings &base, uint64_t start, uint64_t zeros,
-                GridPoint grid, const int16_t *words, size_t count, std::vector<Change> changes);
+    void assign(uint32_t channels, const StreamSettings &base, uint64_t start, GridPoint grid,
+                const int16_t *words, size_t count, std::vector<Change> changes);
 
   private:
     // Moves the start to `s`, folding the changes before it into the settings.
     void advance(uint64_t s);
+    // The silence a new stream takes before frame `s` (computed when needed:
+    // the start moves on every chunk).
     uint64_t zeros_for(uint64_t s) const;
 
     uint32_t channels_ = 1;
     StreamSettings base_; // in force at start_
     uint64_t start_ = 0;  // the input frame of the first word kept
-    uint64_t zeros_ = 0;  // silence a new stream takes before it
     GridPoint grid_;      // a position on base_'s grid
     std::vector<int16_t> words_;
     size_t head_ = 0; // words dropped at the front, not yet removed

@@ -312,9 +312,8 @@ Resampler::Resampler(const py::tuple &state) {
             if (words.size() % (2 * size_t{channels_}) != 0) invalid("a damaged Resampler state");
             std::vector<int16_t> w(words.size() / 2);
             std::memcpy(w.data(), words.data(), words.size());
-            journal_.assign(channels_, settings_of(j[0]), j[1].cast<uint64_t>(),
-                            j[2].cast<uint64_t>(), point_of(j[3]), w.data(), w.size(),
-                            std::move(changes));
+            journal_.assign(channels_, settings_of(j[0]), j[1].cast<uint64_t>(), point_of(j[3]),
+                            w.data(), w.size(), std::move(changes));
             const double work = conversion_ns(
                 buildable_filter(velmo::Settings::from_ratio(velmo::Ratio(now.num, now.den))
                                      .channels(channels_)
