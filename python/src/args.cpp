@@ -99,6 +99,20 @@ uint32_t channels_arg(py::handle h) {
     return static_cast<uint32_t>(whole_number(h, "channels", 1, UINT32_MAX));
 }
 
+double real_arg(py::handle h, const char *what, double low, double high, bool nan_ok) {
+    if (PyBool_Check(h.ptr()) || !is_real(h))
+        invalid(std::string(what) + " must be a number, got " + described(h));
+    const double v = PyFloat_AsDouble(h.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (v != v && nan_ok) return v;
+    if (!(v >= low && v <= high))
+        invalid(std::string(what) + " must be from " +
+                py::repr(py::float_(low)).cast<std::string>() + " to " +
+                py::repr(py::float_(high)).cast<std::string>() + ", got " +
+                std::string(py::repr(h)));
+    return v;
+}
+
 bool flag_arg(py::handle h) {
     const int truth = PyObject_IsTrue(h.ptr());
     if (truth < 0) throw py::error_already_set();

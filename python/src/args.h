@@ -18,6 +18,10 @@ uint64_t whole_number(pybind11::handle h, const char *what, uint64_t low, uint64
 
 int quality_arg(pybind11::handle h);
 uint32_t channels_arg(pybind11::handle h);
+// A real number in [low, high] (a float, an int, numpy's): `what` names it
+// in the message.  NaN passes with `nan_ok` (a fill the controller skips).
+double real_arg(pybind11::handle h, const char *what, double low, double high, bool nan_ok = false);
+
 // A flag (`last`): anything Python reads as true or false.
 bool flag_arg(pybind11::handle h);
 // `byteorder` of PCM16 bytes: "native" (the default), "little" or "big";

@@ -177,6 +177,65 @@ constexpr const char *set_release_ns = R"(_set_release_ns(ns)
 For the benchmark: calls release the GIL from ``ns`` nanoseconds of
 estimated work on (0: always, inf: never); returns the setting before.)";
 
+constexpr const char *adjust_ppm = R"(adjust_ppm(self, /, ppm)
+--
+
+Runs the stream ``ppm`` parts per million faster (positive: more input per
+output frame) or slower than its nominal ratio, for two clocks that drift
+apart; a DriftController finds the drift from a buffer's fill.  The ratio
+becomes nominal * (1 + ppm * 1e-6) on average, in steps of about 15 ppm
+dithered from call to call; no change loses the position's fraction (going
+back to 0 ppm is click-free) and none overflows.  ``ppm`` is at most 10000
+either way.  The nominal ratio is the one of the creation or of the last
+set_rate() or set_ratio(); reset() and the quality keep the drift.  Raises
+InvalidArgumentError for a drift beyond 10000 ppm or not a number, and for
+a nominal ratio whose output term in lowest terms is above 65536.)";
+
+constexpr const char *drift_ppm = "The drift asked for last (adjust_ppm()), in ppm.";
+constexpr const char *nominal_ratio =
+    "The ratio at 0 ppm, as a Fraction: the one adjust_ppm() drifts from.";
+
+constexpr const char *DriftController = R"(A PI loop that holds a buffer's fill at a target
+between two clocks, by the drift it returns for Resampler.adjust_ppm().
+
+Once per period, measured at the same point of every period::
+
+    control = velmodsp.DriftController(1024)    # hold 1024 frames, 256 a period
+    for period in periods:
+        stream.adjust_ppm(control.update(fifo_fill()))
+        ...convert the period...
+
+A fill above the target gives a positive drift, which takes more input per
+output frame: right for a buffer on either side of the stream.  The fill is
+smoothed over ``smoothing`` periods; ``response`` is the loop's time
+constant in periods and ``damping`` its damping ratio; the drift stays
+within ``limit_ppm``.  With the defaults, 256-frame periods at 48 kHz (a time
+constant of 2.7 s) hold a fill within +-32 frames of its target against
+clocks 2000 ppm apart and drifting, after the first minute.)";
+
+constexpr const char *DriftController_init =
+    R"(__init__(self, /, target_fill, period_frames=256, *, response=500, damping=1, smoothing=16, limit_ppm=5000)
+--
+
+A loop at rest (0 ppm) that holds ``target_fill`` frames, updated once per
+``period_frames`` frames.)";
+
+constexpr const char *update = R"(update(self, /, fill)
+--
+
+One period's step: the buffer's ``fill`` now, in frames; returns the drift
+to give Resampler.adjust_ppm(), in ppm.  A fill that is NaN leaves the loop
+as it was.)";
+
+constexpr const char *controller_reset = R"(reset(self, /)
+--
+
+Back to rest: 0 ppm, nothing integrated, no fill seen.)";
+constexpr const char *controller_ppm =
+    "The drift returned last, in ppm (0 before the first update).";
+constexpr const char *target_fill = "The fill the loop holds, in frames.";
+constexpr const char *smoothed_fill = "The smoothed fill the loop acts on, in frames.";
+
 } // namespace velmodsp_py::doc
 
 #endif // VELMODSP_PY_DOCSTRINGS_H

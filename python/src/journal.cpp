@@ -41,6 +41,23 @@ void Journal::restart(uint32_t channels, const StreamSettings &settings) {
     head_ = 0;
     changes_.clear();
     kept_ = true;
+    whole_ = false;
+}
+
+void Journal::reset(const StreamSettings &settings) {
+    if (!whole_) return restart(channels_, settings);
+    Change c;
+    c.at = end_frame();
+    c.kind = Kind::Reset;
+    add_change(c);
+}
+
+void Journal::end() {
+    if (!whole_) return;
+    Change c;
+    c.at = end_frame();
+    c.kind = Kind::End;
+    add_change(c);
 }
 
 uint64_t Journal::zeros_for(uint64_t s) const {
@@ -84,7 +101,7 @@ void Journal::add_input(uint64_t first, size_t frames,
         if (c.applies.whole <= s) break;
         s = std::min(s, c.applies.whole - static_cast<int64_t>(c.half_before) - kMargin);
     }
-    if (s > static_cast<int64_t>(start_)) advance(static_cast<uint64_t>(s));
+    if (!whole_ && s > static_cast<int64_t>(start_)) advance(static_cast<uint64_t>(s));
     const uint64_t end = first + frames;
     const uint64_t from = std::max(start_, first);
     if (from < end) {
@@ -105,6 +122,7 @@ void Journal::add_input(uint64_t first, size_t frames,
 }
 
 void Journal::add_change(const Change &change) {
+    if (change.kind == Kind::Drift) whole_ = true;
     if (kept_) changes_.push_back(change);
 }
 
@@ -133,10 +151,26 @@ std::unique_ptr<Stream> Journal::replay(int64_t &offset) const {
     for (const Change &c : changes_) {
         feed(kept + (at - start_) * channels_, static_cast<size_t>(c.at - at));
         at = c.at;
-        if (c.quality)
-            s->set_quality(c.after.quality);
-        else
+        switch (c.kind) {
+        case Kind::Ratio:
             s->set_ratio(c.after);
+            break;
+        case Kind::Quality:
+            s->set_quality(c.after.quality);
+            break;
+        case Kind::Drift:
+            s->adjust_ppm(c.ppm);
+            break;
+        case Kind::Reset:
+            s->reset();
+            break;
+        case Kind::End: {
+            const uint64_t room = s->room(0, true);
+            out.resize(static_cast<size_t>(std::max<uint64_t>(room, 1)) * channels_);
+            s->finish_words(out.data(), room);
+            break;
+        }
+        }
     }
     feed(kept + (at - start_) * channels_,
          word_count() / channels_ - static_cast<size_t>(at - start_));
@@ -145,8 +179,9 @@ std::unique_ptr<Stream> Journal::replay(int64_t &offset) const {
 }
 
 void Journal::assign(uint32_t channels, const StreamSettings &base, uint64_t start, GridPoint grid,
-                     const int16_t *words, size_t count, std::vector<Change> changes) {
+                     const int16_t *words, size_t count, std::vector<Change> changes, bool whole) {
     restart(channels, base);
+    whole_ = whole;
     start_ = start;
     grid_ = grid;
     words_.assign(words, words + count);

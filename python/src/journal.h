@@ -27,6 +27,13 @@
 // per channel, more while changes come closer together than a filter's
 // half length: past kMaxWords it gives up, and the stream can no longer be
 // carried (pickling raises; reset() starts a new journal).
+//
+// A drift (adjust_ppm()) is another matter: the stream layer picks each
+// drift's ratio from what the drifts before it owed, over every output
+// frame since, and that account is not the stream's to hand over.  So from
+// the first drift on the journal keeps the whole history, resets and ends
+// included, and a new stream replays all of it; kMaxWords bounds it as
+// before.
 #ifndef VELMODSP_PY_JOURNAL_H
 #define VELMODSP_PY_JOURNAL_H
 
@@ -51,13 +58,18 @@ class Journal {
     // The most words kept before giving up.
     static constexpr size_t kMaxWords = size_t{1} << 24;
 
+    // What happened between two frames of input.  Resets and ends are kept
+    // only in the whole history of a drifting stream.
+    enum class Kind { Ratio, Quality, Drift, Reset, End };
+
     struct Change {
-        uint64_t at = 0;      // input frames before it
-        bool quality = false; // a quality change, else a ratio change
-        StreamSettings after; // the settings it made (ratio in lowest terms)
-        GridPoint applies;    // the position it applied at
-        uint32_t half_before; // the filter's half length before it
-        GridPoint grid;       // a position on the grid after it
+        uint64_t at = 0; // frames of the journal's input before it
+        Kind kind = Kind::Ratio;
+        StreamSettings after;     // the settings it made (ratio in lowest terms)
+        double ppm = 0;           // the drift asked for (Kind::Drift)
+        GridPoint applies;        // the position it applied at
+        uint32_t half_before = 0; // the filter's half length before it
+        GridPoint grid;           // a position on the grid after it
     };
 
     Journal() = default;
@@ -65,6 +77,15 @@ class Journal {
 
     // A new stream from the start: nothing consumed.
     void restart(uint32_t channels, const StreamSettings &settings);
+    // The stream was reset: a new journal, or an event of the whole history.
+    void reset(const StreamSettings &settings);
+    // The stream ended (last=True): an event of the whole history.
+    void end();
+
+    // The frame of the journal's input the next chunk starts at.
+    uint64_t end_frame() const { return start_ + word_count() / channels_; }
+    // Whether the journal keeps the whole history (a drifting stream).
+    bool whole() const { return whole_; }
 
     // After `frames` frames of input, the first at frame `first` of the
     // stream: `words(from, count, out)` gives frames [from, from + count) of
@@ -92,7 +113,7 @@ class Journal {
     size_t word_count() const { return words_.size() - head_; }
     const std::vector<Change> &changes() const { return changes_; }
     void assign(uint32_t channels, const StreamSettings &base, uint64_t start, GridPoint grid,
-                const int16_t *words, size_t count, std::vector<Change> changes);
+                const int16_t *words, size_t count, std::vector<Change> changes, bool whole);
 
   private:
     // Moves the start to `s`, folding the changes before it into the settings.
@@ -109,6 +130,7 @@ class Journal {
     size_t head_ = 0; // words dropped at the front, not yet removed
     std::vector<Change> changes_;
     bool kept_ = true;
+    bool whole_ = false; // from the first drift: no start moves on
 };
 
 } // namespace velmodsp_py

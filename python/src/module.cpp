@@ -205,6 +205,10 @@ PYBIND11_MODULE(_velmodsp, m) {
         .def("set_rate", &R::set_rate, doc::set_rate, py::arg("in_rate"), py::arg("out_rate"))
         .def("set_ratio", &R::set_ratio, doc::set_ratio, py::arg("ratio"),
              py::arg("in_rate") = py::none(), py::arg("out_rate") = py::none())
+        .def("adjust_ppm", &R::adjust_ppm, doc::adjust_ppm, py::arg("ppm"))
+        .def_property_readonly(
+            "drift_ppm", [](R &r) { return r.get(&Stream::drift_ppm); }, doc::drift_ppm)
+        .def_property_readonly("nominal_ratio", &R::nominal_ratio, doc::nominal_ratio)
         .def("reset", &R::reset, doc::reset)
         .def(py::pickle([](R &r) { return r.state(); },
                         [](const py::tuple &state) { return new R(state); }))
@@ -231,6 +235,45 @@ PYBIND11_MODULE(_velmodsp, m) {
         .def_property_readonly("clipped", &R::clipped, doc::clipped)
         .def_property_readonly(
             "finished", [](R &r) { return r.get(&Stream::finished); }, doc::finished);
+
+    using D = velmo::DriftController;
+    py::class_<D>(m, "DriftController", doc::DriftController)
+        .def(py::init([](py::handle target, py::handle period, py::handle response,
+                         py::handle damping, py::handle smoothing, py::handle limit) {
+                 velmo::DriftTuning t;
+                 t.response = real_arg(response, "response", 1, 1e12);
+                 t.damping = real_arg(damping, "damping", 0, 1e6);
+                 t.smoothing = real_arg(smoothing, "smoothing", 1, 1e12);
+                 t.limit_ppm = real_arg(limit, "limit_ppm", 0, velmo::Stream::max_drift_ppm);
+                 return D(real_arg(target, "target_fill", -1e15, 1e15),
+                          real_arg(period, "period_frames", 1e-9, 1e15), t);
+             }),
+             doc::DriftController_init, py::arg("target_fill"), py::arg("period_frames") = 256,
+             py::kw_only(), py::arg("response") = 500, py::arg("damping") = 1,
+             py::arg("smoothing") = 16, py::arg("limit_ppm") = 5000)
+        .def(
+            "update",
+            [](D &d, py::handle fill) {
+                return d.update(real_arg(fill, "fill", -INFINITY, INFINITY, true));
+            },
+            doc::update, py::arg("fill"))
+        .def("reset", &D::reset, doc::controller_reset)
+        .def("__copy__", [](const D &d) { return D(d); })
+        .def(
+            "__deepcopy__", [](const D &d, py::handle) { return D(d); }, py::arg("memo"))
+        .def_property_readonly("ppm", &D::ppm, doc::controller_ppm)
+        .def_property_readonly("target_fill", &D::target_fill, doc::target_fill)
+        .def_property_readonly("smoothed_fill", &D::smoothed_fill, doc::smoothed_fill)
+        .def("__repr__", [](const D &d) {
+            const velmo::DriftTuning t = d.tuning();
+            return "<velmodsp.DriftController target_fill=" +
+                   py::repr(py::float_(d.target_fill())).cast<std::string>() +
+                   ", response=" + py::repr(py::float_(t.response)).cast<std::string>() +
+                   ", damping=" + py::repr(py::float_(t.damping)).cast<std::string>() +
+                   ", smoothing=" + py::repr(py::float_(t.smoothing)).cast<std::string>() +
+                   ", limit_ppm=" + py::repr(py::float_(t.limit_ppm)).cast<std::string>() +
+                   ", ppm=" + py::repr(py::float_(d.ppm())).cast<std::string>() + ">";
+        });
 
     m.def("_time_library", &time_library_py, doc::time_library, py::arg("x"), py::arg("ratio"),
           py::arg("quality"), py::arg("chunk_frames") = 0);

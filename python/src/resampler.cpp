@@ -114,11 +114,13 @@ uint64_t Resampler::convert_chunk(const Input &in, void *out, const Form &form, 
     });
     // With the GIL held again: the journal and the counts change only so,
     // which keeps them whole across a fork (adopt()).
-    const uint64_t first = frames_in_;
+    const uint64_t first = journal_.end_frame();
     frames_in_ += in.frames;
     frames_out_ += written;
     clipped_ += clips.beyond + clips.output;
-    if (!last && in.frames > 0) {
+    // An ended stream starts a new journal at reset(), unless it keeps its
+    // whole history (it has drifted).
+    if ((!last || journal_.whole()) && in.frames > 0) {
         auto words = [&](size_t from, size_t count, int16_t *to) {
             Clips ignored;
             with_type(kind_, [&](auto sample) {
@@ -128,6 +130,7 @@ uint64_t Resampler::convert_chunk(const Input &in, void *out, const Form &form, 
         };
         journal_.add_input(first, in.frames, words, next_position(), stream_->input_latency());
     }
+    if (last) journal_.end();
     return written;
 }
 
@@ -198,18 +201,19 @@ py::bytes Resampler::process_bytes(py::handle chunk, py::handle last_flag, py::h
 // --- settings -----------------------------------------------------------------
 
 template <typename F>
-void Resampler::change(const velmo::FilterPlan &filter, bool quality, F &&f) {
+void Resampler::change(const velmo::FilterPlan &filter, Journal::Kind kind, double ppm, F &&f) {
     ObjectLock lock(mutex_);
     Journal::Change c;
-    c.at = frames_in_;
-    c.quality = quality;
+    c.at = journal_.end_frame();
+    c.kind = kind;
+    c.ppm = ppm;
     c.applies = next_position();
     c.half_before = stream_->input_latency();
     const bool ended = stream_->finished();
     run_released_if(worth_releasing(creation_ns(filter)), [&] { f(*stream_); });
     // An ended stream's change is for the one after reset(), which starts a
-    // new journal.
-    if (ended) return;
+    // new journal (unless it keeps the whole history).
+    if (ended && !journal_.whole() && kind != Journal::Kind::Drift) return;
     c.after = reduced(*stream_);
     c.grid = next_position();
     journal_.add_change(c);
@@ -226,7 +230,7 @@ void Resampler::set_ratio(py::handle ratio, py::handle in_rate, py::handle out_r
     const velmo::FilterPlan filter = buildable_filter(
         velmo::Settings::from_ratio(velmo::Ratio(r.num, r.den)).channels(channels_).quality(q),
         "cannot change the rate");
-    change(filter, false, [&](Stream &s) {
+    change(filter, Journal::Kind::Ratio, 0, [&](Stream &s) {
         s.set_ratio(StreamSettings{r.num, r.den, r.in_rate, r.out_rate, q});
     });
 }
@@ -237,14 +241,26 @@ void Resampler::set_quality(py::handle quality) {
     const velmo::FilterPlan filter = buildable_filter(
         velmo::Settings::from_ratio(get(&Stream::ratio)).channels(channels_).quality(q),
         "cannot change the quality");
-    change(filter, true, [&](Stream &s) { s.set_quality(q); });
+    change(filter, Journal::Kind::Quality, 0, [&](Stream &s) { s.set_quality(q); });
+}
+
+void Resampler::adjust_ppm(py::handle ppm) {
+    adopt();
+    if (PyBool_Check(ppm.ptr()) || !PyNumber_Check(ppm.ptr()) || PyUnicode_Check(ppm.ptr()))
+        invalid("the drift must be a number of ppm, got " + std::string(py::repr(ppm)));
+    const double value = PyFloat_AsDouble(ppm.ptr());
+    if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    // A drift's ratio is one of a few near the nominal one, whose filters the
+    // library keeps: the current filter's cost bounds it.
+    const velmo::FilterPlan filter = get(&Stream::filter);
+    change(filter, Journal::Kind::Drift, value, [&](Stream &s) { s.adjust_ppm(value); });
 }
 
 void Resampler::reset() {
     adopt();
     ObjectLock lock(mutex_);
     stream_->reset();
-    journal_.restart(channels_, reduced(*stream_));
+    journal_.reset(reduced(*stream_));
     offset_ = 0;
     frames_in_ = frames_out_ = clipped_ = 0;
 }
@@ -268,13 +284,14 @@ py::tuple Resampler::state() {
                         " words of input it keeps to rebuild one; reset() starts a new one");
     py::list changes;
     for (const Journal::Change &c : journal_.changes())
-        changes.append(py::make_tuple(c.at, c.quality, settings_tuple(c.after),
-                                      point_tuple(c.applies), c.half_before, point_tuple(c.grid)));
+        changes.append(py::make_tuple(c.at, static_cast<int>(c.kind), settings_tuple(c.after),
+                                      point_tuple(c.applies), c.half_before, point_tuple(c.grid),
+                                      c.ppm));
     py::bytes words(reinterpret_cast<const char *>(journal_.words()),
                     journal_.word_count() * sizeof(int16_t));
     return py::make_tuple(head, py::make_tuple(settings_tuple(journal_.base()), journal_.start(),
                                                journal_.zeros(), point_tuple(journal_.grid()),
-                                               words, changes));
+                                               words, changes, journal_.whole()));
 }
 
 Resampler::Resampler(const py::tuple &state) {
@@ -301,7 +318,11 @@ Resampler::Resampler(const py::tuple &state) {
                 const auto t = py::reinterpret_borrow<py::tuple>(h);
                 Journal::Change c;
                 c.at = t[0].cast<uint64_t>();
-                c.quality = t[1].cast<bool>();
+                const int kind = t[1].cast<int>();
+                if (kind < 0 || kind > static_cast<int>(Journal::Kind::End))
+                    invalid("a damaged Resampler state");
+                c.kind = static_cast<Journal::Kind>(kind);
+                c.ppm = t[6].cast<double>();
                 c.after = settings_of(t[2]);
                 c.applies = point_of(t[3]);
                 c.half_before = t[4].cast<uint32_t>();
@@ -313,7 +334,7 @@ Resampler::Resampler(const py::tuple &state) {
             std::vector<int16_t> w(words.size() / 2);
             std::memcpy(w.data(), words.data(), words.size());
             journal_.assign(channels_, settings_of(j[0]), j[1].cast<uint64_t>(), point_of(j[3]),
-                            w.data(), w.size(), std::move(changes));
+                            w.data(), w.size(), std::move(changes), j[6].cast<bool>());
             const double work = conversion_ns(
                 buildable_filter(velmo::Settings::from_ratio(velmo::Ratio(now.num, now.den))
                                      .channels(channels_)
@@ -388,6 +409,11 @@ double Resampler::estimate_ns(size_t frames) {
 
 py::object Resampler::ratio() {
     const velmo::Ratio r = get(&Stream::ratio);
+    return py::module_::import("fractions").attr("Fraction")(r.num, r.den);
+}
+
+py::object Resampler::nominal_ratio() {
+    const velmo::Ratio r = get(&Stream::nominal_ratio);
     return py::module_::import("fractions").attr("Fraction")(r.num, r.den);
 }
 

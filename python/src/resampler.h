@@ -33,6 +33,7 @@ class Resampler {
     void set_rate(pybind11::handle in_rate, pybind11::handle out_rate);
     void set_ratio(pybind11::handle ratio, pybind11::handle in_rate, pybind11::handle out_rate);
     void set_quality(pybind11::handle quality);
+    void adjust_ppm(pybind11::handle ppm);
     void reset();
 
     // A value of the stream's, read under its lock.
@@ -48,6 +49,7 @@ class Resampler {
     // The work process() of `frames` frames is estimated at, in ns (gil.h).
     double estimate_ns(size_t frames);
     pybind11::object ratio();
+    pybind11::object nominal_ratio();
     pybind11::dtype dtype() const { return dtype_of(kind_); }
     std::string repr();
 
@@ -68,7 +70,7 @@ class Resampler {
     // Changes the filter through `change`, with the GIL released when
     // building `filter` is worth it, and records the change.
     template <typename F>
-    void change(const velmo::FilterPlan &filter, bool quality, F &&change);
+    void change(const velmo::FilterPlan &filter, Journal::Kind kind, double ppm, F &&change);
     GridPoint next_position() const;
     // In a child process, an object whose lock a thread of the parent held
     // at the fork: its stream may be half way through a call, so it is

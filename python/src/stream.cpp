@@ -13,7 +13,14 @@ void throw_code(velmo::Code code, const std::string &context) {
     case velmo::Code::alloc_failed:
         throw Error(ErrorKind::Allocation, message);
     case velmo::Code::overflow:
-        throw Error(ErrorKind::Overflow, message);
+        // The library's text for this code says nothing of what happened.
+        throw Error(ErrorKind::Overflow,
+                    context +
+                        ": the stream's position cannot be carried to the new ratio in the "
+                        "library's 32-bit arithmetic (its fraction times the new ratio's output "
+                        "term passes 2**32), so the change was refused and the stream goes on at "
+                        "the ratio before; for fine steps near a ratio use adjust_ppm(), whose "
+                        "ratios always carry the position");
     default:
         throw Error(ErrorKind::Internal, message);
     }
@@ -127,6 +134,28 @@ void Stream::set_quality(int quality) {
     const velmo::Code code = stream_.set_quality(quality);
     if (code != velmo::Code::success) throw_code(code, "cannot change the quality");
     filter_ = plan;
+}
+
+void Stream::adjust_ppm(double ppm) {
+    const velmo::Code code = stream_.adjust_ppm(ppm);
+    if (code == velmo::Code::success) {
+        filter_ = velmo::filter_plan(
+            velmo::Settings::from_ratio(ratio()).channels(channels()).quality(quality()));
+        return;
+    }
+    if (code != velmo::Code::invalid_arg) throw_code(code, "cannot adjust the drift");
+    const velmo::Ratio nominal = nominal_ratio();
+    if (!(ppm >= -velmo::Stream::max_drift_ppm && ppm <= velmo::Stream::max_drift_ppm))
+        throw Error(ErrorKind::InvalidArgument,
+                    "the drift must be a number of ppm from -" +
+                        std::to_string(static_cast<int>(velmo::Stream::max_drift_ppm)) + " to " +
+                        std::to_string(static_cast<int>(velmo::Stream::max_drift_ppm)) + ", got " +
+                        std::to_string(ppm));
+    throw Error(ErrorKind::InvalidArgument,
+                "cannot drift from the nominal ratio " + std::to_string(nominal.num) + "/" +
+                    std::to_string(nominal.den) +
+                    ": its output term is above 65536 in lowest terms (or its input term too "
+                    "large); give the stream a ratio of smaller terms with set_ratio()");
 }
 
 void Stream::reset() {

@@ -62,6 +62,12 @@ class Stream {
     // goes on as it was; only a real shortage of memory leaves it silent.
     void set_ratio(const StreamSettings &settings);
     void set_quality(int quality);
+    // Runs the stream `ppm` parts per million off its nominal ratio
+    // (velmo::Stream::adjust_ppm); raises InvalidArgument for a drift it
+    // does not take, saying why.
+    void adjust_ppm(double ppm);
+    double drift_ppm() const { return stream_.drift_ppm(); }
+    velmo::Ratio nominal_ratio() const { return stream_.nominal_ratio(); }
 
     // The filter in force, as the library builds it.
     const velmo::FilterPlan &filter() const { return filter_; }

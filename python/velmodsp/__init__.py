@@ -11,6 +11,7 @@ from . import _velmodsp
 from ._velmodsp import (
     DEFAULT_QUALITY,
     AllocationError,
+    DriftController,
     Error,
     InvalidArgumentError,
     Resampler,
@@ -150,6 +151,7 @@ __all__ = [
     "AllocationError",
     "ClippingError",
     "ClippingWarning",
+    "DriftController",
     "Error",
     "InvalidArgumentError",
     "Resampler",

@@ -9,6 +9,7 @@ import numpy.typing as npt
 from ._velmodsp import (
     DEFAULT_QUALITY as DEFAULT_QUALITY,
     AllocationError as AllocationError,
+    DriftController as DriftController,
     Error as Error,
     InvalidArgumentError as InvalidArgumentError,
     Rate,

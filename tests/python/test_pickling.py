@@ -66,6 +66,13 @@ CASES = [
     # closer together than the long filters' windows.
     ("drift every period", dict(ratio=(48000, 48000), quality=10), np.int16, [256],
      [("set_ratio", ((48000 + step, 48000),)) for step in (3, 5, 2, -4, -9, 1, 0, 7)]),
+    # Drift: its dither depends on every frame since the first drift, so the
+    # whole history is carried, the reset in between included.
+    ("drift, a reset and a quality change", dict(in_rate=44100, out_rate=48000, quality=6),
+     np.int16, [256, 300],
+     [("adjust_ppm", (ppm,)) for ppm in (3.5, -12, 40, 0, 17)]
+     + [("reset", ()), ("adjust_ppm", (-30,)), ("__setattr__", ("quality", 8)),
+        ("adjust_ppm", (5,)), ("set_rate", (48000, 44100)), ("adjust_ppm", (-2,))]),
     ("a change before any input", dict(in_rate=8000, out_rate=16000), np.float32, [64, 100],
      [("reset", ()), ("set_rate", (16000, 8000))]),
 ]

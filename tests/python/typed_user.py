@@ -48,6 +48,18 @@ def rtp(payload: bytes) -> bytes:
     return s.process_bytes(payload, byteorder="big")
 
 
+def drifting(periods: list[NDArray[np.int16]], fills: list[float]) -> NDArray[np.int16]:
+    s = velmodsp.Resampler(48000, 48000, dtype=np.int16)
+    control = velmodsp.DriftController(1024.0)
+    out = []
+    for period, fill in zip(periods, fills):
+        s.adjust_ppm(control.update(fill))
+        out.append(s.process(period))
+    drift: float = s.drift_ppm
+    assert abs(drift) <= 10000
+    return np.concatenate(out)
+
+
 def voice(frames: list[bytes]) -> bytes:
     stream = velmodsp.Resampler(8000, 16000, quality=3, dtype="int16")
     out = b"".join(stream.process_bytes(f) for f in frames)
