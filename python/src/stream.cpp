@@ -47,8 +47,9 @@ std::string unbuildable(const velmo::Settings &settings, const velmo::FilterPlan
         return asks + ", and its coefficient table holds at most " + std::to_string(plan.bound) +
                " taps at this ratio";
     case velmo::FilterLimit::history:
-        return std::to_string(settings.channels()) + " channels of a " + std::to_string(plan.taps) +
-               "-tap filter need " + std::to_string(plan.buffer_words) +
+        return std::to_string(settings.channels()) +
+               (settings.channels() == 1 ? " channel of a " : " channels of a ") +
+               std::to_string(plan.taps) + "-tap filter need " + std::to_string(plan.buffer_words) +
                " words of history, beyond the " + std::to_string(plan.bound) +
                " the sample buffers can hold";
     case velmo::FilterLimit::invalid:
