@@ -39,7 +39,7 @@ def test_the_ratios_table_is_the_library_s_filter_plan():
 def test_the_largest_whole_factor_is_where_creation_stops(level):
     # One more is refused by the plan, before any memory is taken.
     factor = _velmodsp._limits()[level][3]
-    with pytest.raises(velmodsp.InvalidArgumentError, match="cannot create .* beyond"):
+    with pytest.raises(velmodsp.InvalidArgumentError, match="cannot create the resampler: .* (beyond|at most)"):
         velmodsp.Resampler(ratio=(factor + 1, 1), quality=level)
 
 
