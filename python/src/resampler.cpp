@@ -332,7 +332,7 @@ Resampler::Resampler(const py::tuple &state) {
             const std::string words = j[4].cast<std::string>();
             if (words.size() % (2 * size_t{channels_}) != 0) invalid("a damaged Resampler state");
             std::vector<int16_t> w(words.size() / 2);
-            std::memcpy(w.data(), words.data(), words.size());
+            if (!words.empty()) std::memcpy(w.data(), words.data(), words.size());
             journal_.assign(channels_, settings_of(j[0]), j[1].cast<uint64_t>(), point_of(j[3]),
                             w.data(), w.size(), std::move(changes), j[6].cast<bool>());
             const double work = conversion_ns(
