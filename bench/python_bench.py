@@ -4,13 +4,15 @@ process: scipy.signal.resample_poly, resampy (kaiser_fast) and
 torchaudio.functional.resample (one thread) on 10 s of 48 kHz float32; the
 voice-agent stream (8 -> 16 kHz mono int16 in 20 ms chunks); the binding's
 cost over the C library; a batch (16, 1, 160000) with axis=-1 against
-torchaudio on the same tensor; and threads: one-shot calls, and eight
-independent streams of 20 ms and of 1 s chunks on 1, 2, 4 and 8 threads.
+torchaudio on the same tensor; channels first against time first; a batch
+(16, 441000) on 1 and 4 threads against torchaudio's cached transforms; and
+threads: one-shot calls, and eight independent streams of 20 ms and of 1 s
+chunks on 1, 2, 4 and 8 threads.
 
-Run it pinned to idle cores of its own (the thread figures need eight; pick
-them with `mpstat -P ALL 1 3`):
+Run it pinned to idle cores of its own (the thread figures go up to as many
+as it is given, eight at most; pick them with `mpstat -P ALL 1 3`):
 
-    PYTHONPATH=build/ci/python taskset -c 4-11 /usr/bin/python3 bench/python_bench.py
+    PYTHONPATH=build/ci/python taskset -c 9-12 /usr/bin/python3 bench/python_bench.py
 
 With --gil it measures instead where releasing the GIL starts to pay: the
 same streams with chunks from 5 ms to 640 ms, the GIL always held and
@@ -84,7 +86,7 @@ def peers(out_rate):
     up, down = out_rate // g, RATE // g
     fns = {
         "velmodsp q%d (default)" % velmodsp.DEFAULT_QUALITY:
-            lambda x: velmodsp.resample(x, RATE, out_rate),
+            lambda x: velmodsp.resample(x, RATE, out_rate, threads=1),
         "scipy resample_poly": lambda x: scipy.signal.resample_poly(x, up, down, axis=0),
         "resampy kaiser_fast": lambda x: resampy.resample(x, RATE, out_rate, axis=0,
                                                           filter="kaiser_fast"),
@@ -92,7 +94,7 @@ def peers(out_rate):
     for name, kw in TORCH_PRESETS.items():
         fns[name] = (lambda kw: lambda x: taf.resample(torch.from_numpy(x.T.copy()), RATE,
                                                         out_rate, **kw))(kw)
-    fns["velmodsp q0"] = lambda x: velmodsp.resample(x, RATE, out_rate, quality=0)
+    fns["velmodsp q0"] = lambda x: velmodsp.resample(x, RATE, out_rate, quality=0, threads=1)
     fns["torchaudio default (hann, width 6)"] = \
         lambda x: taf.resample(torch.from_numpy(x.T.copy()), RATE, out_rate)
     return fns
@@ -124,9 +126,9 @@ def binding_overhead(passes, repeats):
         ratio = (RATE // g, out_rate // g)
         q = velmodsp.DEFAULT_QUALITY
         cases = [
-            ("int16", lambda: velmodsp.resample(words, RATE, out_rate),
+            ("int16", lambda: velmodsp.resample(words, RATE, out_rate, threads=1),
              lambda: _velmodsp._time_library(words, ratio, q)),
-            ("float32", lambda: velmodsp.resample(x, RATE, out_rate),
+            ("float32", lambda: velmodsp.resample(x, RATE, out_rate, threads=1),
              lambda: _velmodsp._time_library(scaled, ratio, q)),
         ]
         for name, py_fn, c_fn in cases:
@@ -197,7 +199,7 @@ def threads(passes, counts=(1, 4)):
                 barrier.wait()
                 t = time.thread_time()
                 for _ in range(per_thread):
-                    velmodsp.resample(x, RATE, 16000)
+                    velmodsp.resample(x, RATE, 16000, threads=1)
                 cpu[i] = time.thread_time() - t
 
             wall = wall_time([functools.partial(work, i) for i in range(n)])
@@ -293,7 +295,7 @@ def batch_case(passes, repeats):
     rng = np.random.default_rng(3)
     t = torch.from_numpy((0.3 * rng.standard_normal((16, 1, 160000))).astype(np.float32))
     kw = TORCH_PRESETS["torchaudio kaiser fast (width 16)"]
-    ours = lambda: velmodsp.resample(t, 48000, 16000, axis=-1)
+    ours = lambda: velmodsp.resample(t, 48000, 16000, axis=-1, threads=1)
     theirs = lambda: taf.resample(t, 48000, 16000, **kw)
     # torchaudio rounds the length up (53334 frames), velmodsp to the nearest.
     assert ours().shape[:2] == theirs().shape[:2]
@@ -302,6 +304,72 @@ def batch_case(passes, repeats):
         tv = min(tv, best_time(ours, repeats))
         tt = min(tt, best_time(theirs, repeats))
     return tv, tt
+
+
+LAYOUT_CHANNELS = (2, 6, 16)
+LAYOUT_RATES = ((44100, 16000), (48000, 44100))
+
+
+def layout_case(passes, repeats):
+    """{(in_rate, out_rate, channels): (time-first s, channels-first s)} for
+    5 s of float32, one thread, the same samples in both layouts; the two
+    alternate, so that both see the same load."""
+    rng = np.random.default_rng(4)
+    rows = {}
+    for in_rate, out_rate in LAYOUT_RATES:
+        for channels in LAYOUT_CHANNELS:
+            tc = (0.3 * rng.standard_normal((5 * in_rate, channels))).astype(np.float32)
+            tc = np.clip(tc, -1, 1)
+            ct = np.ascontiguousarray(tc.T)
+            first = lambda: velmodsp.resample(tc, in_rate, out_rate, threads=1)  # noqa: E731
+            last = lambda: velmodsp.resample(ct, in_rate, out_rate, axis=-1,  # noqa: E731
+                                             threads=1)
+            a = b = float("inf")
+            for _ in range(passes):
+                a = min(a, best_time(first, repeats))
+                b = min(b, best_time(last, repeats))
+            rows[(in_rate, out_rate, channels)] = (a, b)
+    return rows
+
+
+# torchaudio's cached transforms (transforms.Resample builds its kernel once):
+# the default (Hann window, width 6) and the kaiser_best parameters.
+CACHED = {
+    "torchaudio Resample default": {},
+    "torchaudio Resample kaiser_best": dict(resampling_method="kaiser_window",
+                                            lowpass_filter_width=64,
+                                            rolloff=0.9475937167399596,
+                                            beta=14.769656459379492),
+}
+
+
+def batch_threads_case(passes, repeats, counts=(1, 4)):
+    """{(name, threads): seconds} for a (16, 441000) float32 batch, 44.1 ->
+    16 kHz along the last axis: velmodsp q0 and q4 with threads=N, and
+    torchaudio's cached transforms with torch.set_num_threads(N)."""
+    import torch
+    import torchaudio
+    rng = np.random.default_rng(5)
+    t = torch.from_numpy(np.clip(0.3 * rng.standard_normal((16, 441000)), -1, 1)
+                         .astype(np.float32))
+    transforms = {name: torchaudio.transforms.Resample(44100, 16000, **kw)
+                  for name, kw in CACHED.items()}
+    before = torch.get_num_threads()
+    rows = {}
+    try:
+        for _ in range(passes):
+            for n in counts:
+                torch.set_num_threads(n)
+                fns = {f"velmodsp q{q}": (lambda q: lambda: velmodsp.resample(
+                    t, 44100, 16000, axis=-1, quality=q, threads=n))(q) for q in (0, 4)}
+                fns.update({name: (lambda tr: lambda: tr(t))(tr)
+                            for name, tr in transforms.items()})
+                for name, fn in fns.items():
+                    took = best_time(fn, repeats)
+                    rows[(name, n)] = min(rows.get((name, n), took), took)
+    finally:
+        torch.set_num_threads(before)
+    return rows
 
 
 def release_ns():
@@ -465,6 +533,30 @@ def report(args):
     put(f"| torchaudio kaiser fast (width 16), same tensor | {tt * 1e3:.2f} ({tt / tv:.1f}x) |")
     put("")
 
+    layouts = layout_case(args.passes, args.repeats)
+    put("### Channels first against time first: 5 s of float32, one thread (ms per call)")
+    put("")
+    put("| conversion | channels | (T, C) | (C, T), axis=-1 | (C, T) / (T, C) |")
+    put("|---|---|---|---|---|")
+    for (in_rate, out_rate, channels), (tc, ct) in layouts.items():
+        put(f"| {in_rate} -> {out_rate} | {channels} | {tc * 1e3:.2f} | {ct * 1e3:.2f} | "
+            f"{ct / tc:.3f} |")
+    put("")
+
+    counts = [n for n in (1, 4) if n <= len(cpus)]
+    batch = batch_threads_case(args.passes, args.repeats, counts)
+    put("### Batch (16, 441000) float32, 44.1 -> 16 kHz, axis=-1: threads (ms per call)")
+    put("")
+    put("| converter | " + " | ".join(f"{n} thread{'s' if n > 1 else ''}" for n in counts) + " |")
+    put("|---|" + "---|" * len(counts))
+    for name in dict.fromkeys(k[0] for k in batch):
+        put(f"| {name} | " + " | ".join(f"{batch[(name, n)] * 1e3:.2f}" for n in counts) + " |")
+    put("")
+    put("(velmodsp with threads=N; torchaudio's cached transforms.Resample with "
+        "torch.set_num_threads(N). q0 is set beside torchaudio's default and q4 beside its "
+        "kaiser_best, as in the one-shot table.)")
+    put("")
+
     put("### Targets")
     put("")
     put("| target | measured | met |")
@@ -482,6 +574,15 @@ def report(args):
             + f" | {'yes' if low[0] >= 3.5 else '**no**'} |")
     put(f"| batch at least as fast as torchaudio's kaiser fast preset | {tt / tv:.2f}x "
         f"| {'yes' if tt >= tv else '**no**'} |")
+    worst = max((ct / tc, ch, f"{a} -> {b}") for (a, b, ch), (tc, ct) in layouts.items())
+    put(f"| (C, T) within 10% of (T, C) at 2, 6 and 16 channels | at most {worst[0]:.3f} "
+        f"({worst[1]} channels, {worst[2]}) | {'yes' if worst[0] <= 1.10 else '**no**'} |")
+    if 4 in counts:
+        for ours, theirs, want in (("velmodsp q0", "torchaudio Resample default", 1.5),
+                                   ("velmodsp q4", "torchaudio Resample kaiser_best", 3.0)):
+            k = batch[(theirs, 4)] / batch[(ours, 4)]
+            put(f"| batch on 4 threads: {ours} at least {want}x as fast as {theirs} on 4 "
+                f"threads | {k:.2f}x | {'yes' if k >= want else '**no**'} |")
 
     def lowest_ratio(against, peers):
         worst = None

@@ -73,6 +73,10 @@ uint32_t rate_arg(py::handle h, py::handle other, bool first) {
 
 uint64_t whole_number(py::handle h, const char *what, uint64_t low, uint64_t high) {
     long long v = 0;
+    // True and False are integers to Python, but never a rate, a level or a
+    // count: a flag passed in the wrong place.
+    if (PyBool_Check(h.ptr()))
+        invalid(std::string(what) + " must be a whole number, got " + described(h));
     if (PyIndex_Check(h.ptr()) && !PyFloat_Check(h.ptr())) {
         py::object value = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
         if (!value) throw py::error_already_set();
@@ -93,6 +97,43 @@ int quality_arg(py::handle h) {
 
 uint32_t channels_arg(py::handle h) {
     return static_cast<uint32_t>(whole_number(h, "channels", 1, UINT32_MAX));
+}
+
+double real_arg(py::handle h, const char *what, double low, double high, bool nan_ok) {
+    if (PyBool_Check(h.ptr()) || !is_real(h))
+        invalid(std::string(what) + " must be a number, got " + described(h));
+    const double v = PyFloat_AsDouble(h.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (v != v && nan_ok) return v;
+    if (!(v >= low && v <= high))
+        invalid(std::string(what) + " must be from " +
+                py::repr(py::float_(low)).cast<std::string>() + " to " +
+                py::repr(py::float_(high)).cast<std::string>() + ", got " +
+                std::string(py::repr(h)));
+    return v;
+}
+
+bool flag_arg(py::handle h) {
+    const int truth = PyObject_IsTrue(h.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth == 1;
+}
+
+bool byteorder_arg(py::handle h) {
+    const bool little = PY_LITTLE_ENDIAN != 0;
+    if (h.is_none()) return false;
+    // Compared in place: this runs on every 20 ms call of a voice server.
+    if (PyUnicode_Check(h.ptr())) {
+        if (PyUnicode_CompareWithASCIIString(h.ptr(), "native") == 0) return false;
+        if (PyUnicode_CompareWithASCIIString(h.ptr(), "little") == 0) return !little;
+        if (PyUnicode_CompareWithASCIIString(h.ptr(), "big") == 0) return little;
+    }
+    invalid("byteorder must be 'native', 'little' or 'big', got " + described(h));
+}
+
+size_t threads_arg(py::handle h) {
+    if (h.is_none()) return 0;
+    return static_cast<size_t>(whole_number(h, "threads", 1, 4096));
 }
 
 std::pair<uint32_t, uint32_t> ratio_terms(py::handle ratio) {
@@ -122,6 +163,14 @@ Ratio ratio_args(py::handle in_rate, py::handle out_rate, py::handle ratio) {
         std::tie(r.num, r.den) = ratio_terms(ratio);
         r.in_rate = in_rate.is_none() ? r.num : rate_arg(in_rate, out_rate, true);
         r.out_rate = out_rate.is_none() ? r.den : rate_arg(out_rate, in_rate, false);
+        // Rates that say another conversion than the ratio: one of the two is
+        // a mistake, and which cannot be told.
+        if (!in_rate.is_none() && !out_rate.is_none() &&
+            uint64_t{r.in_rate} * r.den != uint64_t{r.out_rate} * r.num)
+            invalid("ratio=" + std::string(py::repr(ratio)) + " contradicts in_rate=" +
+                    std::to_string(r.in_rate) + " and out_rate=" + std::to_string(r.out_rate) +
+                    " (" + std::to_string(r.in_rate) + "/" + std::to_string(r.out_rate) +
+                    " input frames per output frame): give the rates or the ratio");
         return r;
     }
     if (in_rate.is_none() || out_rate.is_none())

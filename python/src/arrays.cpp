@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "args.h"
 #include "errors.h"
 
 namespace py = pybind11;
@@ -161,7 +162,7 @@ bool is_bytes_like(py::handle h) {
     return PyObject_CheckBuffer(h.ptr()) && !py::isinstance<py::array>(h);
 }
 
-Input bytes_input(py::handle h, size_t channels) {
+Input bytes_input(py::handle h, size_t channels, bool swapped) {
     auto got = std::make_unique<Py_buffer>();
     if (PyObject_GetBuffer(h.ptr(), got.get(), PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
         if (!PyErr_ExceptionMatches(PyExc_BufferError)) throw py::error_already_set();
@@ -190,19 +191,28 @@ Input bytes_input(py::handle h, size_t channels) {
     in.channels = channels;
     in.two_d = channels > 1;
     in.frame_stride = static_cast<ptrdiff_t>(channels);
-    // Words are read in place where they are aligned, as bytes objects are.
-    if (reinterpret_cast<uintptr_t>(view->buf) % alignof(int16_t) == 0) {
+    // Words are read in place where they are aligned, as bytes objects are,
+    // and in the native order.
+    if (!swapped && reinterpret_cast<uintptr_t>(view->buf) % alignof(int16_t) == 0) {
         in.data = view->buf;
         in.view = view;
         return in;
     }
     in.copy.resize(size / 2);
     if (size > 0) std::memcpy(in.copy.data(), view->buf, size);
+    if (swapped) swap_bytes(in.copy.data(), in.copy.size());
     in.data = in.copy.data();
     return in;
 }
 
-Input chunk_input(py::handle h, Kind kind, size_t channels) {
+void swap_bytes(int16_t *words, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const auto w = static_cast<uint16_t>(words[i]);
+        words[i] = static_cast<int16_t>(static_cast<uint16_t>((w << 8) | (w >> 8)));
+    }
+}
+
+Input chunk_input(py::handle h, Kind kind, size_t channels, py::handle axis) {
     Samples s = samples_of(h);
     if (s.kind != kind)
         invalid("this stream takes " + std::string(kind_name(kind)) + " samples, got " +
@@ -215,22 +225,45 @@ Input chunk_input(py::handle h, Kind kind, size_t channels) {
     in.kind = kind;
     in.tensor = s.tensor;
     in.two_d = arr.ndim() == 2;
-    in.frames = static_cast<size_t>(arr.shape(0));
-    in.channels = in.two_d ? static_cast<size_t>(arr.shape(1)) : 1;
+    const int t = axis_arg(axis, static_cast<int>(arr.ndim()));
+    in.time_last = in.two_d && t == 1;
+    const int c = 1 - t;
+    in.frames = static_cast<size_t>(arr.shape(t));
+    in.channels = in.two_d ? static_cast<size_t>(arr.shape(c)) : 1;
     if (in.channels != channels)
         invalid("this stream has " + std::to_string(channels) + " channel" +
                 (channels == 1 ? "" : "s") + ", got " + std::to_string(in.channels) +
-                (in.two_d ? "" : " (a 1-D array is one channel)"));
+                (in.two_d ? (in.time_last ? " (axis=-1: channels first)"
+                                          : " (frames first; pass axis=-1 for channels first)")
+                          : " (a 1-D array is one channel)"));
     const auto item = static_cast<ptrdiff_t>(kind_size(kind));
     in.data = arr.data();
-    in.frame_stride = arr.strides(0) / item;
-    in.channel_stride = in.two_d ? arr.strides(1) / item : 1;
+    in.frame_stride = arr.strides(t) / item;
+    in.channel_stride = in.two_d ? arr.strides(c) / item : 1;
     in.owner = std::move(s.array);
     return in;
 }
 
 py::array new_array(Kind kind, const std::vector<py::ssize_t> &shape) {
     return py::array(dtype_of(kind), shape);
+}
+
+py::array output_array(Kind kind, const std::vector<py::ssize_t> &shape, uint64_t frames,
+                       size_t channels) {
+    const std::string size = std::to_string(frames) + " frames of " + std::to_string(channels) +
+                             " channel" + (channels == 1 ? "" : "s") + " of " + kind_name(kind);
+    const double bytes = static_cast<double>(frames) * static_cast<double>(channels) *
+                         static_cast<double>(kind_size(kind));
+    const std::string what = "cannot allocate the output: " + size + " (" +
+                             std::to_string(static_cast<uint64_t>(bytes / (1 << 20))) + " MiB)";
+    if (frames > static_cast<uint64_t>(PTRDIFF_MAX) / channels / 8)
+        throw Error(ErrorKind::Allocation, what);
+    try {
+        return new_array(kind, shape);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_MemoryError)) throw;
+        throw Error(ErrorKind::Allocation, what);
+    }
 }
 
 } // namespace velmodsp_py

@@ -64,6 +64,7 @@ struct Input {
     size_t frames = 0;
     size_t channels = 1;
     bool two_d = false;
+    bool time_last = false; // a 2-D chunk given (channels, frames)
     bool tensor = false;
     const void *data = nullptr;
     ptrdiff_t frame_stride = 0;   // elements
@@ -75,12 +76,17 @@ struct Input {
 
 bool is_bytes_like(pybind11::handle h);
 
-// PCM16 frames in a bytes-like object of `channels` channels.
-Input bytes_input(pybind11::handle h, size_t channels);
+// Swaps the bytes of `n` words: PCM16 of the other byte order.
+void swap_bytes(int16_t *words, size_t n);
 
-// A chunk for a stream of `kind` and `channels`: 1-D (one channel) or 2-D
-// (frames, channels).
-Input chunk_input(pybind11::handle h, Kind kind, size_t channels);
+// PCM16 frames in a bytes-like object of `channels` channels, in the native
+// byte order or, with `swapped`, the other one.
+Input bytes_input(pybind11::handle h, size_t channels, bool swapped);
+
+// A chunk for a stream of `kind` and `channels`: 1-D (one channel) or 2-D,
+// (frames, channels) or, with its time on `axis` 1 (or -1), (channels,
+// frames).
+Input chunk_input(pybind11::handle h, Kind kind, size_t channels, pybind11::handle axis);
 
 template <typename T>
 velmo::Frames<const T> frames_of(const Input &in) {
@@ -90,6 +96,11 @@ velmo::Frames<const T> frames_of(const Input &in) {
 
 // A new C-contiguous array of `shape`.
 pybind11::array new_array(Kind kind, const std::vector<pybind11::ssize_t> &shape);
+
+// The output of `frames` frames of `channels` channels, as new_array() of
+// `shape`; raises AllocationError, naming the size, when memory is short.
+pybind11::array output_array(Kind kind, const std::vector<pybind11::ssize_t> &shape,
+                             uint64_t frames, size_t channels);
 
 } // namespace velmodsp_py
 

@@ -25,12 +25,12 @@ Ratios each level builds.  Up-sampling and equal rates take the level's
 taps at any ratio.  Down-sampling by num/den (input frames per output
 frame, in lowest terms) takes taps * num / den taps, rounded up to 8, and
 the library computes that length in 32 bits: taps * num must stay below
-2**32, so num may be at most 536870911 at level 0, 67108863 at level 4 and
-16777215 at level 10 (2**32 // taps).  The table of coefficients holds at
-most 2**30 - 1 words, which bounds whole down-sampling factors num/1 to
-16777215 at level 4 (2097151 at level 10).  A ratio beyond raises
-InvalidArgumentError naming the taps asked for and the limit; memory and
-the time to build the table grow with the filter long before these.
+2**32.  The coefficient table and each channel's history hold at most
+2**30 - 1 words, which bounds whole down-sampling factors num/1.  A ratio
+beyond raises InvalidArgumentError naming the taps asked for and the limit;
+memory and the time to build the table grow with the filter long before
+these.  The table below is the library's own answer for one channel (more
+channels share the history limit).
 )";
 
 constexpr const char *Error = "Base class of the errors velmodsp raises.";
@@ -45,56 +45,19 @@ constexpr const char *StreamOverflowError =
 constexpr const char *StreamError =
     "The stream is in the wrong state for the call: a chunk after last=True, until reset().";
 
-constexpr const char *resample =
-    R"(resample(x, in_rate=None, out_rate=None, *, quality=4, ratio=None, axis=0)
+constexpr const char *resample_core =
+    R"(_resample(x, in_rate, out_rate, quality, ratio, axis, threads)
 --
 
-Converts ``x`` from ``in_rate`` to ``out_rate`` Hz and returns a new array.
+resample() without its report: returns (y, input samples beyond full
+scale, NaN input samples, output samples at full scale).)";
 
-``x`` is a numpy array (or anything numpy.asarray takes, or a CPU torch
-tensor that does not require grad) of int16, int32, float32 or float64,
-with any strides.  ``axis`` is its time axis: 0, the default, for frames
-first (1-D frames or 2-D (frames, channels)); any other for other layouts,
-such as axis=-1 for the (..., time) of torchaudio and librosa, batch
-dimensions included: every index but the time axis's is a channel.  The
-result has the shape of ``x`` but for the time axis, its dtype, and its
-type: a torch tensor for a tensor (sharing the result's memory, no copy),
-a numpy array otherwise.  A 2-D array read frames first by default, with
-more than 64 channels and more channels than frames, gets a UserWarning:
-it is most likely (channels, frames), for axis=-1 or x.T.
+constexpr const char *limits = R"(_limits()
+--
 
-The time axis has exactly round(N * out_rate / in_rate) frames for N input
-frames (half-way rounds up), time-aligned with the input: the filter's
-delay is dropped at the start and its tail drained at the end.  Equal rates
-(a ratio of 1) return a copy of ``x``, unchanged: nothing to convert, so
-nothing is filtered or rounded.
-
-Samples: int16 goes to the library as it is.  float32 and float64 are at full
-scale +-1.0: multiplied by 32768 and rounded to the nearest 16-bit word
-(half-way to even); values beyond full scale are limited to it (+inf gives
-32767/32768, -inf gives -1.0) and NaN counts as 0.  float64 is first rounded
-to float32.  int32 is scaled to 16 bits with the same rounding (x / 65536).
-The output goes back as word / 32768 for floats and word * 65536 for int32.
-These are the rules of velmo-resample, whose output this equals word for
-word.
-
-Rates are whole numbers of Hz from 1 to 2**32 - 1: integers (numpy's too)
-or floats of integral value (44100.0).  A conversion between rates that are
-not whole (22050.5 Hz) is an exact ratio: ``ratio=(44101, 32000)`` or
-``ratio=fractions.Fraction(44101, 32000)``, input frames per output frames
-(then in_rate and out_rate are optional and only recorded).  ``quality`` is
-0..10; help(velmodsp) says what the levels trade and which ratios each
-builds.
-
-Threads and Ctrl-C: the GIL is released while converting when the work
-pays for handing it over (from about 30 us of work, a few tens of
-milliseconds of audio), so threads converting arrays run in parallel; between blocks of about 20 ms of
-work the call looks for signals, so Ctrl-C raises KeyboardInterrupt within
-one.
-
-Raises InvalidArgumentError (a ValueError) for bad arguments, including a
-ratio the level cannot build, and AllocationError (a MemoryError) when
-memory runs short.)";
+For each quality level, (level, taps, the largest input term of a
+down-sampling ratio just above 1, the largest whole down-sampling factor),
+as the library's filter plan finds them for one channel.)";
 
 constexpr const char *Resampler = R"(A stream converted chunk by chunk.
 
@@ -132,23 +95,27 @@ Creates a stream from in_rate to out_rate Hz (or an exact ratio, input
 frames per output frame, as for resample()) for ``channels`` channels at
 ``quality`` 0..10, with samples of ``dtype``.)";
 
-constexpr const char *process = R"(process(self, /, chunk=None, last=False)
+constexpr const char *process = R"(process(self, /, chunk=None, last=False, axis=None)
 --
 
 Feeds ``chunk`` and returns the output that is ready.  ``chunk`` is an array
-of the stream's dtype, 1-D (mono streams) or 2-D (frames, channels), any
-strides, 0 frames allowed; a CPU torch tensor gives a tensor back; None is
-no input (and gives a numpy array).  int16 streams also take bytes,
-bytearray or memoryview of PCM16 frames (native byte order, interleaved,
-contiguous).  The output has the chunk's number of dimensions (2-D for
-multichannel bytes).  With last=True the tail is drained and the stream
-ends: later calls raise StreamError until reset(), even with no input.
-The output may have 0 frames.)";
+of the stream's dtype, 1-D (mono streams) or 2-D, (frames, channels) or,
+with axis=-1, (channels, frames); any strides, 0 frames allowed.  A CPU
+torch tensor gives a tensor back.  int16 streams also take bytes, bytearray
+or memoryview of PCM16 frames (native byte order, interleaved, contiguous;
+process_bytes() takes the other order).  The output has the chunk's type,
+number of dimensions and layout.  None is no input: its output (the tail,
+with last=True) has the type and layout of the chunks before it.  With
+last=True the tail is drained and the stream ends: later calls raise
+StreamError until reset(), even with no input.  The output may have 0
+frames.)";
 
-constexpr const char *process_bytes = R"(process_bytes(self, /, chunk=None, last=False)
+constexpr const char *process_bytes =
+    R"(process_bytes(self, /, chunk=None, last=False, *, byteorder='native')
 --
 
-As process() for an int16 stream, returning the output as PCM16 bytes.)";
+As process() for an int16 stream, taking and returning PCM16 bytes in
+``byteorder``: 'native' (the default), 'little' or 'big' (RTP's L16).)";
 
 constexpr const char *set_rate = R"(set_rate(self, /, in_rate, out_rate)
 --
@@ -209,6 +176,65 @@ constexpr const char *set_release_ns = R"(_set_release_ns(ns)
 
 For the benchmark: calls release the GIL from ``ns`` nanoseconds of
 estimated work on (0: always, inf: never); returns the setting before.)";
+
+constexpr const char *adjust_ppm = R"(adjust_ppm(self, /, ppm)
+--
+
+Runs the stream ``ppm`` parts per million faster (positive: more input per
+output frame) or slower than its nominal ratio, for two clocks that drift
+apart; a DriftController finds the drift from a buffer's fill.  The ratio
+becomes nominal * (1 + ppm * 1e-6) on average, in steps of about 15 ppm
+dithered from call to call; no change loses the position's fraction (going
+back to 0 ppm is click-free) and none overflows.  ``ppm`` is at most 10000
+either way.  The nominal ratio is the one of the creation or of the last
+set_rate() or set_ratio(); reset() and the quality keep the drift.  Raises
+InvalidArgumentError for a drift beyond 10000 ppm or not a number, and for
+a nominal ratio whose output term in lowest terms is above 65536.)";
+
+constexpr const char *drift_ppm = "The drift asked for last (adjust_ppm()), in ppm.";
+constexpr const char *nominal_ratio =
+    "The ratio at 0 ppm, as a Fraction: the one adjust_ppm() drifts from.";
+
+constexpr const char *DriftController = R"(A PI loop that holds a buffer's fill at a target
+between two clocks, by the drift it returns for Resampler.adjust_ppm().
+
+Once per period, measured at the same point of every period::
+
+    control = velmodsp.DriftController(1024)    # hold 1024 frames, 256 a period
+    for period in periods:
+        stream.adjust_ppm(control.update(fifo_fill()))
+        ...convert the period...
+
+A fill above the target gives a positive drift, which takes more input per
+output frame: right for a buffer on either side of the stream.  The fill is
+smoothed over ``smoothing`` periods; ``response`` is the loop's time
+constant in periods and ``damping`` its damping ratio; the drift stays
+within ``limit_ppm``.  With the defaults, 256-frame periods at 48 kHz (a time
+constant of 2.7 s) hold a fill within +-32 frames of its target against
+clocks 2000 ppm apart and drifting, after the first minute.)";
+
+constexpr const char *DriftController_init =
+    R"(__init__(self, /, target_fill, period_frames=256, *, response=500, damping=1, smoothing=16, limit_ppm=5000)
+--
+
+A loop at rest (0 ppm) that holds ``target_fill`` frames, updated once per
+``period_frames`` frames.)";
+
+constexpr const char *update = R"(update(self, /, fill)
+--
+
+One period's step: the buffer's ``fill`` now, in frames; returns the drift
+to give Resampler.adjust_ppm(), in ppm.  A fill that is NaN leaves the loop
+as it was.)";
+
+constexpr const char *controller_reset = R"(reset(self, /)
+--
+
+Back to rest: 0 ppm, nothing integrated, no fill seen.)";
+constexpr const char *controller_ppm =
+    "The drift returned last, in ppm (0 before the first update).";
+constexpr const char *target_fill = "The fill the loop holds, in frames.";
+constexpr const char *smoothed_fill = "The smoothed fill the loop acts on, in frames.";
 
 } // namespace velmodsp_py::doc
 

@@ -1,16 +1,23 @@
 // resample(): a whole array, its time axis anywhere, through the stream
-// layer in blocks, so that Ctrl-C is heard between them.
+// layer in blocks, so that Ctrl-C is heard between them, and its channels
+// shared out among threads when there is work enough for them.
 #include "oneshot.h"
 
 #include <pybind11/numpy.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "args.h"
 #include "arrays.h"
+#include "convert.h"
 #include "errors.h"
 #include "gil.h"
 #include "stream.h"
@@ -20,16 +27,19 @@ namespace py = pybind11;
 namespace velmodsp_py {
 namespace {
 
-// Channel histories resample() keeps at a time, in words: channels are
+// Channel histories one object keeps at a time, in words: channels are
 // independent, so an array of very many channels is converted a group of
 // channels at a time on one object.
 constexpr size_t kGroupWords = size_t{1} << 22;
-// Channels that always share an object: their history stays within
-// kGroupWords for filters of up to 65376 taps.
+// Channels that always share an object when one thread converts them: their
+// history stays within kGroupWords for filters of up to 65376 taps.
 constexpr size_t kTogether = 64;
 // Estimated work between two looks for a signal (Ctrl-C): long calls stop
 // within about this much, and the look costs nothing next to it.
 constexpr double kCheckNs = 20e6;
+// The least estimated work that pays for a thread of its own, by default:
+// starting one and handing it its channels costs some tens of microseconds.
+constexpr double kThreadWorkNs = 1e6;
 
 // Axes [from, to) of `a` as one, when their strides allow: `count` elements
 // `stride` bytes apart.
@@ -87,104 +97,171 @@ struct Layout {
     ptrdiff_t frame = 0, channel = 0, loop = 0;
 };
 
-// Looks for a signal between blocks; Python runs its handlers here, and a
-// KeyboardInterrupt ends the call.
-class Checkpoints {
+// A share of the work: channels [first, first + count) of plane `loop`.
+struct Item {
+    size_t loop, first, count;
+};
+
+// The CPUs this process may run on.
+unsigned available_cpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Threads for `work_ns` of estimated work over `items` shares: as asked
+// (0: by default, one per CPU this process may use while each has
+// kThreadWorkNs of work), never more than the shares.
+size_t thread_count(size_t asked, double work_ns, size_t shares) {
+    size_t n = asked;
+    if (n == 0) {
+        const auto by_work = static_cast<size_t>(std::max(1.0, work_ns / kThreadWorkNs));
+        n = std::min<size_t>(available_cpus(), by_work);
+    }
+    return std::max<size_t>(1, std::min(n, shares));
+}
+
+// One object for a share at a time: reset for a share of the same size,
+// replaced (not kept beside) for another.
+class StreamPool {
   public:
-    explicit Checkpoints(bool released) : released_(released) {}
-    void after(double work_ns) {
-        done_ns_ += work_ns;
-        if (done_ns_ < kCheckNs) return;
-        done_ns_ = 0;
-        if (!released_) return check();
-        py::gil_scoped_acquire held;
-        check();
+    StreamPool(const StreamSettings &settings) : settings_(settings) {}
+    Stream &fresh(size_t channels) {
+        if (stream_ && stream_->channels() == channels) {
+            stream_->reset();
+        } else {
+            stream_.reset();
+            stream_ = std::make_unique<Stream>(static_cast<uint32_t>(channels), settings_);
+        }
+        return *stream_;
     }
 
   private:
-    static void check() {
+    StreamSettings settings_;
+    std::unique_ptr<Stream> stream_;
+};
+
+// After every block: the other threads' failure stops a thread, and the
+// calling thread looks for signals (Python runs its handlers there, and a
+// KeyboardInterrupt ends the call) every kCheckNs of its work.
+class Pace final : public BlockHook {
+  public:
+    Pace(std::atomic<bool> &stop, bool caller, bool released, double frame_ns)
+        : stop_(stop), caller_(caller), released_(released), frame_ns_(frame_ns) {}
+    bool after(uint64_t in_frames, uint64_t) override {
+        if (stop_.load(std::memory_order_relaxed)) return false;
+        if (!caller_) return true;
+        done_ns_ += frame_ns_ * static_cast<double>(in_frames);
+        if (done_ns_ < kCheckNs) return true;
+        done_ns_ = 0;
+        Reacquired held(released_);
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        return true;
     }
-    bool released_;
+
+  private:
+    std::atomic<bool> &stop_;
+    bool caller_, released_;
+    double frame_ns_;
     double done_ns_ = 0;
 };
 
-// One object for a group of channels at a time: reset for a group of the
-// same size, replaced (not kept beside) for another.
-class StreamPool {
-  public:
-    StreamPool(const Ratio &r, int quality) : r_(r), quality_(quality) {}
-    Stream &fresh(size_t channels) {
-        if (stream_ && stream_->channels() == channels) {
-            if (used_) stream_->reset();
-        } else {
-            stream_.reset();
-            stream_ = std::make_unique<Stream>(static_cast<uint32_t>(channels), r_.num, r_.den,
-                                               r_.in_rate, r_.out_rate, quality_);
-        }
-        used_ = true;
-        return *stream_;
-    }
-    // The object for a first group, made but not yet used.
-    Stream &first(size_t channels) {
-        Stream &s = fresh(channels);
-        used_ = false;
-        return s;
-    }
+// The shares of the work and what each thread needs to convert them.
+template <typename T>
+struct Job {
+    const T *in;
+    T *out;
+    Layout from, to;
+    size_t frames;
+    uint64_t frames_out;
+    StreamSettings settings;
+    std::vector<Item> items;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    double frame_ns = 0; // estimated work per input frame of one channel
+    bool released = false;
 
-  private:
-    Ratio r_;
-    int quality_;
-    std::unique_ptr<Stream> stream_;
-    bool used_ = false;
+    // Converts shares until none is left; `caller` is the Python thread.
+    Clips run(bool caller) {
+        StreamPool pool(settings);
+        WordBlocks blocks;
+        Clips clips;
+        for (size_t i = next++; i < items.size() && !stop.load(); i = next++) {
+            const Item &it = items[i];
+            Stream &s = pool.fresh(it.count);
+            Pace pace(stop, caller, released, frame_ns * static_cast<double>(it.count));
+            const velmo::Frames<const T> src{in + static_cast<ptrdiff_t>(it.loop) * from.loop +
+                                                 static_cast<ptrdiff_t>(it.first) * from.channel,
+                                             frames, from.frame, from.channel};
+            const velmo::Frames<T> dst{out + static_cast<ptrdiff_t>(it.loop) * to.loop +
+                                           static_cast<ptrdiff_t>(it.first) * to.channel,
+                                       static_cast<size_t>(frames_out), to.frame, to.channel};
+            convert(s, src, dst, true, blocks, clips, &pace);
+        }
+        return clips;
+    }
 };
 
+// Runs `job` on `threads` threads, the calling one among them; the first
+// failure stops the others and is raised once all have ended.
 template <typename T>
-void convert(StreamPool &pool, size_t group, size_t frames, uint64_t frames_out, const T *in,
-             const Layout &from, T *out, const Layout &to, Checkpoints &checks) {
-    const velmo::FilterPlan *filter = nullptr;
-    for (size_t l = 0; l < from.loops; ++l) {
-        for (size_t first = 0; first < from.channels; first += group) {
-            const size_t n = std::min(group, from.channels - first);
-            Stream &s = pool.fresh(n);
-            filter = &s.filter();
-            const double frame_ns = conversion_ns(*filter, n, n) *
-                                    static_cast<double>(frames_out + 1) /
-                                    static_cast<double>(frames + 1);
-            const auto block = static_cast<size_t>(std::max(1.0, kCheckNs / frame_ns));
-            const T *src = in + static_cast<ptrdiff_t>(l) * from.loop +
-                           static_cast<ptrdiff_t>(first) * from.channel;
-            T *dst = out + static_cast<ptrdiff_t>(l) * to.loop +
-                     static_cast<ptrdiff_t>(first) * to.channel;
-            uint64_t written = 0;
-            size_t start = 0;
-            for (;;) {
-                const size_t take = std::min(block, frames - start);
-                const bool last = start + take == frames;
-                const velmo::Frames<const T> part{src + static_cast<ptrdiff_t>(start) * from.frame,
-                                                  take, from.frame, from.channel};
-                const velmo::Frames<T> room{dst + static_cast<ptrdiff_t>(written) * to.frame,
-                                            static_cast<size_t>(frames_out - written), to.frame,
-                                            to.channel};
-                written += s.process(part, room, last);
-                start += take;
-                checks.after(frame_ns * static_cast<double>(take));
-                if (last) break;
-            }
-        }
+Clips run_threads(Job<T> &job, size_t threads) {
+    std::vector<std::thread> helpers;
+    std::vector<Clips> clips(threads);
+    std::vector<std::exception_ptr> failures(threads);
+    auto join = [&] {
+        for (std::thread &t : helpers) t.join();
+    };
+    try {
+        for (size_t k = 1; k < threads; ++k)
+            helpers.emplace_back([&job, &clips, &failures, k] {
+                try {
+                    clips[k] = job.run(false);
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                    job.stop = true;
+                }
+            });
+        clips[0] = job.run(true);
+    } catch (...) {
+        job.stop = true;
+        join();
+        throw;
     }
+    join();
+    Clips total;
+    for (size_t k = 0; k < threads; ++k) {
+        if (failures[k]) std::rethrow_exception(failures[k]);
+        total += clips[k];
+    }
+    return total;
 }
 
-py::array unchanged_copy(const py::array &a) {
-    return py::array(py::module_::import("numpy").attr("array")(a, py::arg("copy") = true));
+// Equal rates: a copy of the samples, limited to what a word stands for as
+// a conversion would limit them, and otherwise unchanged.
+Clips limited_copy(py::array &a, Kind kind) {
+    a = py::array(py::module_::import("numpy").attr("array")(a, py::arg("copy") = true,
+                                                             py::arg("order") = "C"));
+    Clips clips;
+    const auto n = static_cast<size_t>(a.size());
+    with_type(kind, [&](auto sample) {
+        using T = decltype(sample);
+        limit(static_cast<T *>(a.mutable_data()), n, clips);
+    });
+    return clips;
+}
+
+py::tuple with_clips(py::object result, const Clips &c) {
+    return py::make_tuple(std::move(result), c.over, c.nan, c.output);
 }
 
 } // namespace
 
-py::object resample(py::handle x, py::handle in_rate, py::handle out_rate, py::handle quality,
-                    py::handle ratio, py::handle axis) {
+py::tuple resample(py::handle x, py::handle in_rate, py::handle out_rate, py::handle quality,
+                   py::handle ratio, py::handle axis, py::handle threads) {
     const Ratio r = ratio_args(in_rate, out_rate, ratio);
     const int q = quality_arg(quality);
+    const size_t asked = threads_arg(threads);
     Samples samples = samples_of(x);
     py::array arr = samples.array;
     const int ndim = static_cast<int>(arr.ndim());
@@ -197,8 +274,12 @@ py::object resample(py::handle x, py::handle in_rate, py::handle out_rate, py::h
                 std::to_string(t) + ")");
     if (outer * inner > UINT32_MAX) invalid("too many channels");
     // Equal rates: nothing to convert, so the samples come back as they
-    // are, not filtered nor rounded to 16 bits.
-    if (r.unity()) return returned(unchanged_copy(arr), samples.tensor);
+    // are, not filtered nor rounded to 16 bits, but limited as any rate
+    // limits them.
+    if (r.unity()) {
+        const Clips clips = limited_copy(arr, samples.kind);
+        return with_clips(returned(std::move(arr), samples.tensor), clips);
+    }
     if (ndim == 2 && axis.is_none()) warn_if_transposed(arr);
 
     // Time last: every row is a channel of one plane.  Else a plane per
@@ -216,31 +297,23 @@ py::object resample(py::handle x, py::handle in_rate, py::handle out_rate, py::h
     const auto item = static_cast<ptrdiff_t>(kind_size(samples.kind));
     from.frame = arr.strides(t) / item;
     // One channel has no channel stride; 1 keeps its frames "interleaved",
-    // which the stream converts a block at a time rather than sample by sample.
+    // which converts a block at a time rather than sample by sample.
     from.channel = from.channels == 1 ? 1 : (inner == 1 ? before : after) / item;
     from.loop = before / item;
 
-    // Up to kTogether channels share one object; beyond, groups whose
-    // histories stay within kGroupWords.
+    const StreamSettings settings{r.num, r.den, r.in_rate, r.out_rate, q};
     const velmo::FilterPlan one =
         buildable_filter(velmo::Settings::from_ratio(velmo::Ratio(r.num, r.den)).quality(q),
                          "cannot create the resampler");
-    const size_t group =
-        from.channels <= kTogether
-            ? from.channels
-            : std::clamp<size_t>(kGroupWords / (one.taps + 160), kTogether, from.channels);
-    const size_t groups = from.loops * ((from.channels + group - 1) / group);
-    StreamPool pool(r, q);
     uint64_t frames_out = 0;
-    run_released_if(worth_releasing(creation_ns(one)),
-                    [&] { frames_out = pool.first(group).room(frames, true); });
+    if (!velmo::stream_output_frames(frames, velmo::Ratio(r.num, r.den), frames_out))
+        throw Error(ErrorKind::Allocation, "cannot allocate the output: too many frames");
     const size_t channels = outer * inner;
-    if (frames_out > static_cast<uint64_t>(PTRDIFF_MAX) / channels / 8)
-        throw Error(ErrorKind::Overflow, "the output would be too long");
+    const double convert_ns = conversion_ns(one, frames * channels, frames_out * channels);
 
     std::vector<py::ssize_t> shape(arr.shape(), arr.shape() + ndim);
     shape[static_cast<size_t>(t)] = static_cast<py::ssize_t>(frames_out);
-    py::array result = new_array(samples.kind, shape);
+    py::array result = output_array(samples.kind, shape, frames_out, channels);
     const auto out_frames = static_cast<ptrdiff_t>(frames_out);
     to.loops = from.loops;
     to.channels = from.channels;
@@ -248,20 +321,44 @@ py::object resample(py::handle x, py::handle in_rate, py::handle out_rate, py::h
     to.channel = inner == 1 && to.channels > 1 ? out_frames : 1;
     to.loop = out_frames * static_cast<ptrdiff_t>(inner);
 
-    const double work = creation_ns(one) * static_cast<double>(groups > 1 ? 2 : 1) +
-                        conversion_ns(one, frames * channels, frames_out * channels);
+    // Shares: up to kTogether channels on one object, beyond that groups
+    // whose histories, on all threads together, stay within kGroupWords;
+    // finer, for more threads.
+    const size_t most = from.loops * from.channels;
+    const size_t n_threads = thread_count(asked, convert_ns, most);
+    size_t group = from.channels <= kTogether
+                       ? from.channels
+                       : std::clamp<size_t>(kGroupWords / n_threads / (one.taps + 160), kTogether,
+                                            from.channels);
+    const size_t per_loop = (n_threads + from.loops - 1) / from.loops;
+    group = std::min(group, std::max<size_t>(1, (from.channels + per_loop - 1) / per_loop));
+    const size_t shares = from.loops * ((from.channels + group - 1) / group);
+    const double work =
+        creation_ns(one) * static_cast<double>(std::min(shares, n_threads)) + convert_ns;
     const bool release = worth_releasing(work);
-    Checkpoints checks(release);
+
     const void *src = arr.data();
     void *dst = result.mutable_data();
-    run_released_if(release, [&] {
-        with_type(samples.kind, [&](auto sample) {
-            using T = decltype(sample);
-            convert(pool, group, frames, frames_out, static_cast<const T *>(src), from,
-                    static_cast<T *>(dst), to, checks);
-        });
+    Clips clips;
+    with_type(samples.kind, [&](auto sample) {
+        using T = decltype(sample);
+        Job<T> job;
+        job.in = static_cast<const T *>(src);
+        job.out = static_cast<T *>(dst);
+        job.from = from;
+        job.to = to;
+        job.frames = frames;
+        job.frames_out = frames_out;
+        job.settings = settings;
+        job.frame_ns = conversion_ns(one, 1, 1) * static_cast<double>(frames_out + 1) /
+                       static_cast<double>(frames + 1);
+        job.released = release;
+        for (size_t l = 0; l < from.loops; ++l)
+            for (size_t first = 0; first < from.channels; first += group)
+                job.items.push_back(Item{l, first, std::min(group, from.channels - first)});
+        run_released_if(release, [&] { clips = run_threads(job, std::min(n_threads, shares)); });
     });
-    return returned(std::move(result), samples.tensor);
+    return with_clips(returned(std::move(result), samples.tensor), clips);
 }
 
 } // namespace velmodsp_py

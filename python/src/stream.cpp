@@ -13,7 +13,14 @@ void throw_code(velmo::Code code, const std::string &context) {
     case velmo::Code::alloc_failed:
         throw Error(ErrorKind::Allocation, message);
     case velmo::Code::overflow:
-        throw Error(ErrorKind::Overflow, message);
+        // The library's text for this code says nothing of what happened.
+        throw Error(ErrorKind::Overflow,
+                    context +
+                        ": the stream's position cannot be carried to the new ratio in the "
+                        "library's 32-bit arithmetic (its fraction times the new ratio's output "
+                        "term passes 2**32), so the change was refused and the stream goes on at "
+                        "the ratio before; for fine steps near a ratio use adjust_ppm(), whose "
+                        "ratios always carry the position");
     default:
         throw Error(ErrorKind::Internal, message);
     }
@@ -40,8 +47,9 @@ std::string unbuildable(const velmo::Settings &settings, const velmo::FilterPlan
         return asks + ", and its coefficient table holds at most " + std::to_string(plan.bound) +
                " taps at this ratio";
     case velmo::FilterLimit::history:
-        return std::to_string(settings.channels()) + " channels of a " + std::to_string(plan.taps) +
-               "-tap filter need " + std::to_string(plan.buffer_words) +
+        return std::to_string(settings.channels()) +
+               (settings.channels() == 1 ? " channel of a " : " channels of a ") +
+               std::to_string(plan.taps) + "-tap filter need " + std::to_string(plan.buffer_words) +
                " words of history, beyond the " + std::to_string(plan.bound) +
                " the sample buffers can hold";
     case velmo::FilterLimit::invalid:
@@ -63,12 +71,11 @@ velmo::FilterPlan buildable_filter(const velmo::Settings &settings, const std::s
     return plan;
 }
 
-Stream::Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
-               uint32_t out_rate, int quality) {
+Stream::Stream(uint32_t channels, const StreamSettings &s) {
     const velmo::Settings settings =
-        velmo::Settings::from_ratio(velmo::Ratio(ratio_num, ratio_den), in_rate, out_rate)
+        velmo::Settings::from_ratio(velmo::Ratio(s.num, s.den), s.in_rate, s.out_rate)
             .channels(channels)
-            .quality(quality);
+            .quality(s.quality);
     filter_ = buildable_filter(settings, "cannot create the resampler");
     auto made = velmo::Stream::create(settings);
     if (!made) throw_code(made.code(), "cannot create the resampler");
@@ -82,16 +89,41 @@ uint64_t Stream::room(uint64_t frames, bool last) const {
     return last ? stream_.finish_room(frames) : stream_.output_room(frames);
 }
 
+uint64_t Stream::process_words(const int16_t *in, size_t frames, int16_t *out, uint64_t room) {
+    const uint32_t ch = channels();
+    const velmo::Streamed s = stream_.process(
+        velmo::interleaved(in, frames, ch), velmo::interleaved(out, static_cast<size_t>(room), ch));
+    check(s, "resampling failed");
+    return s.written;
+}
+
+uint64_t Stream::finish_words(int16_t *out, uint64_t room) {
+    const velmo::Streamed s =
+        stream_.finish(velmo::interleaved(out, static_cast<size_t>(room), channels()));
+    check(s, "resampling failed");
+    return s.written;
+}
+
+void Stream::end() {
+    int16_t none[1];
+    (void)finish_words(none, 0);
+}
+
 void Stream::check(const velmo::Streamed &s, const char *context) {
     if (!s.ok()) throw_code(s.code, context);
 }
 
-void Stream::set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t out_rate) {
-    const velmo::Ratio ratio(num, den);
+StreamSettings Stream::settings() const {
+    const velmo::Ratio r = ratio();
+    return StreamSettings{r.num, r.den, in_rate(), out_rate(), quality()};
+}
+
+void Stream::set_ratio(const StreamSettings &s) {
+    const velmo::Ratio ratio(s.num, s.den);
     const velmo::FilterPlan plan =
         buildable_filter(velmo::Settings::from_ratio(ratio).channels(channels()).quality(quality()),
                          "cannot change the rate");
-    const velmo::Code code = stream_.set_ratio(ratio, in_rate, out_rate);
+    const velmo::Code code = stream_.set_ratio(ratio, s.in_rate, s.out_rate);
     if (code != velmo::Code::success) throw_code(code, "cannot change the rate");
     filter_ = plan;
 }
@@ -103,6 +135,28 @@ void Stream::set_quality(int quality) {
     const velmo::Code code = stream_.set_quality(quality);
     if (code != velmo::Code::success) throw_code(code, "cannot change the quality");
     filter_ = plan;
+}
+
+void Stream::adjust_ppm(double ppm) {
+    const velmo::Code code = stream_.adjust_ppm(ppm);
+    if (code == velmo::Code::success) {
+        filter_ = velmo::filter_plan(
+            velmo::Settings::from_ratio(ratio()).channels(channels()).quality(quality()));
+        return;
+    }
+    if (code != velmo::Code::invalid_arg) throw_code(code, "cannot adjust the drift");
+    const velmo::Ratio nominal = nominal_ratio();
+    if (!(ppm >= -velmo::Stream::max_drift_ppm && ppm <= velmo::Stream::max_drift_ppm))
+        throw Error(ErrorKind::InvalidArgument,
+                    "the drift must be a number of ppm from -" +
+                        std::to_string(static_cast<int>(velmo::Stream::max_drift_ppm)) + " to " +
+                        std::to_string(static_cast<int>(velmo::Stream::max_drift_ppm)) + ", got " +
+                        std::to_string(ppm));
+    throw Error(ErrorKind::InvalidArgument,
+                "cannot drift from the nominal ratio " + std::to_string(nominal.num) + "/" +
+                    std::to_string(nominal.den) +
+                    ": its output term is above 65536 in lowest terms (or its input term too "
+                    "large); give the stream a ratio of smaller terms with set_ratio()");
 }
 
 void Stream::reset() {

@@ -1,7 +1,8 @@
 // The module's stream: velmo::Stream, which keeps the whole-stream rules
-// (the delay skipped, the tail drained to the exact end, samples rounded to
-// words, clipping counted), with its codes raised as the module's errors.
-// Plain C++ with no Python in it; the module holds the GIL and the lock.
+// (the delay skipped, the tail drained to the exact end, output words at full
+// scale counted), fed interleaved 16-bit words, with its codes raised as the
+// module's errors.  Plain C++ with no Python in it; the module holds the GIL
+// and the lock.
 #ifndef VELMODSP_PY_STREAM_H
 #define VELMODSP_PY_STREAM_H
 
@@ -33,53 +34,47 @@ class Error : public std::runtime_error {
 // saying what cannot be built and which limit stops it.
 velmo::FilterPlan buildable_filter(const velmo::Settings &settings, const std::string &context);
 
-// velmo::Stream's process() and finish() for each sample type, out of line
-// (process.cpp).
-#define VELMODSP_PY_CALLS(T)                                                                       \
-    velmo::Streamed process_frames(velmo::Stream &s, velmo::Frames<const T> in,                    \
-                                   velmo::Frames<T> out);                                          \
-    velmo::Streamed finish_frames(velmo::Stream &s, velmo::Frames<T> out);
-VELMODSP_PY_CALLS(int16_t)
-VELMODSP_PY_CALLS(int32_t)
-VELMODSP_PY_CALLS(float)
-VELMODSP_PY_CALLS(double)
-#undef VELMODSP_PY_CALLS
+// The settings a stream is made with or changed to.
+struct StreamSettings {
+    uint32_t num = 1, den = 1; // the ratio, input frames per output frame
+    uint32_t in_rate = 1, out_rate = 1;
+    int quality = 4;
+};
 
 class Stream {
   public:
-    Stream(uint32_t channels, uint32_t ratio_num, uint32_t ratio_den, uint32_t in_rate,
-           uint32_t out_rate, int quality);
+    Stream(uint32_t channels, const StreamSettings &settings);
 
-    // The frames process() of `frames` input frames writes; with `last`,
-    // the tail too.
+    // The frames process_words() of `frames` input frames writes; with
+    // `last`, the tail too.  Raises StreamError on an ended stream.
     uint64_t room(uint64_t frames, bool last) const;
 
-    // Converts every frame of `in` into `out`, which has room(in.frames,
-    // last) frames of the same sample type; with `last` the stream ends, and
-    // takes no more input until reset().  Returns the frames written.
-    template <typename T>
-    uint64_t process(velmo::Frames<const T> in, velmo::Frames<T> out, bool last) {
-        const velmo::Streamed s = process_frames(stream_, in, out);
-        check(s, "resampling failed");
-        if (!last) return s.written;
-        out.data += static_cast<std::ptrdiff_t>(s.written) * out.frame_stride;
-        out.frames -= static_cast<size_t>(s.written);
-        const velmo::Streamed tail = finish_frames(stream_, out);
-        check(tail, "resampling failed");
-        return s.written + tail.written;
-    }
+    // Converts `frames` interleaved frames of `in` into `out`, which has
+    // room for room(frames, false) frames; returns the frames written.
+    uint64_t process_words(const int16_t *in, size_t frames, int16_t *out, uint64_t room);
+    // Drains the tail into `out` (room(0, true) frames) and ends the stream.
+    uint64_t finish_words(int16_t *out, uint64_t room);
+    // Ends the stream without output: for an ended stream brought back.
+    void end();
 
     // Changes that ask for a filter the library cannot build are refused
     // before they are made (InvalidArgument, saying why), so that the stream
     // goes on as it was; only a real shortage of memory leaves it silent.
-    void set_ratio(uint32_t num, uint32_t den, uint32_t in_rate, uint32_t out_rate);
+    void set_ratio(const StreamSettings &settings);
     void set_quality(int quality);
+    // Runs the stream `ppm` parts per million off its nominal ratio
+    // (velmo::Stream::adjust_ppm); raises InvalidArgument for a drift it
+    // does not take, saying why.
+    void adjust_ppm(double ppm);
+    double drift_ppm() const { return stream_.drift_ppm(); }
+    velmo::Ratio nominal_ratio() const { return stream_.nominal_ratio(); }
 
     // The filter in force, as the library builds it.
     const velmo::FilterPlan &filter() const { return filter_; }
     // A new stream with the current settings.
     void reset();
 
+    StreamSettings settings() const;
     uint32_t channels() const { return stream_.channels(); }
     velmo::Ratio ratio() const { return stream_.ratio(); }
     uint32_t in_rate() const { return stream_.rates().in; }
@@ -89,7 +84,10 @@ class Stream {
     uint64_t output_latency() const { return stream_.output_latency(); }
     uint64_t frames_in() const { return stream_.frames_in(); }
     uint64_t frames_out() const { return stream_.frames_out(); }
-    uint64_t clipped() const { return stream_.clipped(); }
+    // Output words at full scale so far (the input reaches the stream as
+    // words, whose clipping the module counts itself).
+    uint64_t clipped_output() const { return stream_.clipped(); }
+    velmo::Position position() const { return stream_.position(); }
     bool finished() const { return stream_.ended(); }
 
   private:

@@ -1,7 +1,19 @@
 """Type stub of the extension module velmodsp._velmodsp."""
 
 from fractions import Fraction
-from typing import Any, Optional, Protocol, Sequence, Tuple, TypeVar, Union, overload
+from typing import (
+    Any,
+    Generic,
+    List,
+    Literal,
+    Optional,
+    Protocol,
+    Tuple,
+    Type,
+    TypeVar,
+    Union,
+    overload,
+)
 
 import numpy as np
 import numpy.typing as npt
@@ -21,8 +33,6 @@ _Sample = TypeVar("_Sample", np.int16, np.int32, np.float32, np.float64)
 Rate = Union[int, float, np.integer[Any], np.floating[Any]]
 #: An exact ratio, input frames per output frame.
 RatioLike = Union[Fraction, int, Tuple[int, int]]
-Samples = npt.NDArray[Union[np.int16, np.int32, np.float32, np.float64]]
-Chunk = Union[Samples, bytes, bytearray, memoryview, None]
 
 class _Tensor(Protocol):
     """What velmodsp reads of a torch tensor: torch is optional, so its
@@ -33,57 +43,91 @@ class _Tensor(Protocol):
 
 _T = TypeVar("_T", bound=_Tensor)
 
-@overload
-def resample(
-    x: npt.NDArray[_Sample],
-    in_rate: Optional[Rate] = None,
-    out_rate: Optional[Rate] = None,
-    *,
-    quality: int = 4,
-    ratio: Optional[RatioLike] = None,
-    axis: int = 0,
-) -> npt.NDArray[_Sample]: ...
-@overload
-def resample(
-    x: _T,
-    in_rate: Optional[Rate] = None,
-    out_rate: Optional[Rate] = None,
-    *,
-    quality: int = 4,
-    ratio: Optional[RatioLike] = None,
-    axis: int = 0,
-) -> _T: ...
-@overload
-def resample(
-    x: Union[Sequence[float], Sequence[Sequence[float]]],
-    in_rate: Optional[Rate] = None,
-    out_rate: Optional[Rate] = None,
-    *,
-    quality: int = 4,
-    ratio: Optional[RatioLike] = None,
-    axis: int = 0,
-) -> npt.NDArray[np.float64]: ...
+def _resample(
+    x: Any,
+    in_rate: Optional[Rate],
+    out_rate: Optional[Rate],
+    quality: int,
+    ratio: Optional[RatioLike],
+    axis: Optional[int],
+    threads: Optional[int],
+) -> Tuple[Any, int, int, int]: ...
 
-class Resampler:
+#: What a stream takes as a chunk besides a tensor.
+Chunk = Union[npt.NDArray[Any], bytes, bytearray, memoryview, None]
+
+class Resampler(Generic[_Sample]):
+    """A stream of samples of one dtype: Resampler[np.int16] for dtype
+    int16, Resampler[np.float32] by default.  A None chunk is typed as an
+    array; at run time its output follows the chunks before it (a tensor
+    after tensors)."""
+
+    @overload
     def __init__(
-        self,
+        self: "Resampler[np.float32]",
         in_rate: Optional[Rate] = None,
         out_rate: Optional[Rate] = None,
         channels: int = 1,
         *,
         quality: int = 4,
-        dtype: npt.DTypeLike = "float32",
+        dtype: Union[Literal["float32"], Type[np.float32], "np.dtype[np.float32]"] = "float32",
         ratio: Optional[RatioLike] = None,
     ) -> None: ...
     @overload
-    def process(self, chunk: _T, last: bool = False) -> _T: ...
+    def __init__(
+        self: "Resampler[np.int16]",
+        in_rate: Optional[Rate] = None,
+        out_rate: Optional[Rate] = None,
+        channels: int = 1,
+        *,
+        quality: int = 4,
+        dtype: Union[Literal["int16"], Type[np.int16], "np.dtype[np.int16]"],
+        ratio: Optional[RatioLike] = None,
+    ) -> None: ...
     @overload
-    def process(self, chunk: Chunk = None, last: bool = False) -> Samples: ...
-    def process_bytes(self, chunk: Chunk = None, last: bool = False) -> bytes: ...
+    def __init__(
+        self: "Resampler[np.int32]",
+        in_rate: Optional[Rate] = None,
+        out_rate: Optional[Rate] = None,
+        channels: int = 1,
+        *,
+        quality: int = 4,
+        dtype: Union[Literal["int32"], Type[np.int32], "np.dtype[np.int32]"],
+        ratio: Optional[RatioLike] = None,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: "Resampler[np.float64]",
+        in_rate: Optional[Rate] = None,
+        out_rate: Optional[Rate] = None,
+        channels: int = 1,
+        *,
+        quality: int = 4,
+        dtype: Union[Literal["float64"], Type[np.float64], "np.dtype[np.float64]"],
+        ratio: Optional[RatioLike] = None,
+    ) -> None: ...
+    @overload
+    def process(self, chunk: _T, last: bool = False, axis: Optional[int] = None) -> _T: ...
+    @overload
+    def process(
+        self, chunk: Chunk = None, last: bool = False, axis: Optional[int] = None
+    ) -> npt.NDArray[_Sample]: ...
+    def process_bytes(
+        self,
+        chunk: Union[bytes, bytearray, memoryview, npt.NDArray[np.int16], None] = None,
+        last: bool = False,
+        *,
+        byteorder: Literal["native", "little", "big"] = "native",
+    ) -> bytes: ...
     def set_rate(self, in_rate: Rate, out_rate: Rate) -> None: ...
     def set_ratio(
         self, ratio: RatioLike, in_rate: Optional[Rate] = None, out_rate: Optional[Rate] = None
     ) -> None: ...
+    def adjust_ppm(self, ppm: float) -> None: ...
+    @property
+    def drift_ppm(self) -> float: ...
+    @property
+    def nominal_ratio(self) -> Fraction: ...
     def reset(self) -> None: ...
     def _estimate_ns(self, frames: int) -> float: ...
     quality: int
@@ -96,7 +140,7 @@ class Resampler:
     @property
     def channels(self) -> int: ...
     @property
-    def dtype(self) -> np.dtype[Any]: ...
+    def dtype(self) -> "np.dtype[_Sample]": ...
     @property
     def input_latency(self) -> int: ...
     @property
@@ -110,6 +154,26 @@ class Resampler:
     @property
     def finished(self) -> bool: ...
 
+class DriftController:
+    def __init__(
+        self,
+        target_fill: float,
+        period_frames: float = 256,
+        *,
+        response: float = 500,
+        damping: float = 1,
+        smoothing: float = 16,
+        limit_ppm: float = 5000,
+    ) -> None: ...
+    def update(self, fill: float) -> float: ...
+    def reset(self) -> None: ...
+    @property
+    def ppm(self) -> float: ...
+    @property
+    def target_fill(self) -> float: ...
+    @property
+    def smoothed_fill(self) -> float: ...
+
 def _time_library(
     x: npt.NDArray[Union[np.int16, np.float32]],
     ratio: RatioLike,
@@ -117,3 +181,4 @@ def _time_library(
     chunk_frames: int = 0,
 ) -> float: ...
 def _set_release_ns(ns: float) -> float: ...
+def _limits() -> List[Tuple[int, int, int, int]]: ...

@@ -30,8 +30,10 @@ paths in view (a shared file system).
 
 from __future__ import annotations
 
+import ast
 import csv
 import os
+import sys
 import tempfile
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Iterable, List, Optional, Sequence, Tuple, Union
@@ -295,6 +297,8 @@ def convert_corpus(source: str, rate: int, out_dir: Optional[str] = None, *,
 
     pairs = plan(source, out_dir)
     own = not isinstance(client, Client)
+    if client is None:
+        _refuse_unguarded_start()
     dask = (Client(client) if isinstance(client, str) else Client()) if own else client
     report = CorpusReport()
     try:
@@ -312,6 +316,76 @@ def convert_corpus(source: str, rate: int, out_dir: Optional[str] = None, *,
     order = {src: i for i, (src, _) in enumerate(pairs)}
     report.results.sort(key=lambda r: order[r.input])
     return report
+
+
+def _main_line() -> Optional[Tuple[str, int]]:
+    """The file and line of the main script's top-level statement that led
+    to this call, if the call comes from one."""
+    main = sys.modules.get("__main__")
+    if main is None:
+        return None
+    frame = sys._getframe(1)
+    line = None
+    while frame is not None:
+        if frame.f_globals is vars(main) and frame.f_code.co_name == "<module>":
+            line = frame.f_lineno
+        frame = frame.f_back
+    path = getattr(main, "__file__", None)
+    return (path, line) if path and line else None
+
+
+def _is_main_guard(node: ast.stmt) -> bool:
+    """Whether `node` is ``if __name__ == "__main__":``."""
+    if not isinstance(node, ast.If) or not isinstance(node.test, ast.Compare):
+        return False
+    sides = [node.test.left, *node.test.comparators]
+    names = {s.id for s in sides if isinstance(s, ast.Name)}
+    texts = {s.value for s in sides if isinstance(s, ast.Constant)}
+    return names == {"__name__"} and texts == {"__main__"}
+
+
+def _refuse_unguarded_start() -> None:
+    """A local cluster's workers are new processes that import the main
+    script again (Dask starts them with spawn).  A script that calls
+    convert_corpus() outside ``if __name__ == "__main__":`` would have each
+    worker start a cluster of its own, and the first would wait for minutes:
+    such a call stops at once, with the guard to add."""
+    import multiprocessing
+
+    method = _dask_config("distributed.worker.multiprocessing-method", "spawn")
+    if method not in ("spawn", "forkserver"):
+        return
+    if getattr(multiprocessing.current_process(), "_inheriting", False):
+        where = None  # a worker importing an unguarded script: say so too
+    else:
+        where = _main_line()
+        if where is None:
+            return
+        try:
+            with open(where[0]) as f:
+                tree = ast.parse(f.read())
+        except (OSError, SyntaxError, ValueError):
+            return
+        for node in tree.body:
+            if node.lineno <= where[1] <= (node.end_lineno or node.lineno):
+                if _is_main_guard(node):
+                    return
+                break
+    place = f" (line {where[1]} of {os.path.basename(where[0])})" if where else ""
+    raise RuntimeError(
+        "convert_corpus() starts a local Dask cluster, whose worker processes import the "
+        f"main script again; this script calls convert_corpus() when it is imported{place}, "
+        "so every worker would start a cluster of its own.  Put the call under the guard:\n\n"
+        "    if __name__ == \"__main__\":\n"
+        "        report = convert_corpus(...)\n\n"
+        "or pass client= a running cluster's Client or scheduler address.")
+
+
+def _dask_config(key: str, default: str) -> str:
+    """A Dask setting, as the cluster would read it."""
+    import dask
+
+    return str(dask.config.get(key, default))
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

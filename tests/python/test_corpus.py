@@ -4,6 +4,7 @@ velmo-resample file by file."""
 import os
 import re
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -114,3 +115,37 @@ def test_two_inputs_for_one_output_are_refused_before_writing(tmp_path):
     manifest.write_text("x.wav,out.wav\ny.wav,out.wav\n")
     with pytest.raises(ValueError, match="both be written"):
         plan(str(manifest))
+
+
+# A user's script, with and without the guard; the corpus is empty, so the
+# guarded script only shows that the check lets it through.
+SCRIPT = """
+import sys
+from velmodsp.corpus import convert_corpus, _refuse_unguarded_start
+
+def check():
+    _refuse_unguarded_start()
+    print("started")
+
+{body}
+"""
+
+
+@pytest.mark.parametrize("body,starts", [
+    ("convert_corpus(sys.argv[1], 16000, sys.argv[2])", False),
+    ("def run():\n    convert_corpus(sys.argv[1], 16000, sys.argv[2])\n\nrun()", False),
+    ('if __name__ == "__main__":\n    check()', True),
+    ('if "__main__" == __name__:\n    def go():\n        check()\n    go()', True),
+])
+def test_a_script_without_the_main_guard_stops_at_once_and_shows_it(tmp_path, body, starts):
+    script = tmp_path / "convert.py"
+    script.write_text(SCRIPT.format(body=body))
+    (tmp_path / "in").mkdir()
+    done = subprocess.run([sys.executable, str(script), str(tmp_path / "in"),
+                           str(tmp_path / "out")], capture_output=True, text=True, timeout=120)
+    if starts:
+        assert (done.returncode, done.stdout) == (0, "started\n"), done.stderr
+    else:
+        assert done.returncode == 1
+        assert 'if __name__ == "__main__":' in done.stderr
+        assert "of convert.py" in done.stderr

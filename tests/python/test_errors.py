@@ -41,6 +41,23 @@ BAD = [
     (lambda: velmodsp.resample(X, 8000, 16000, quality=11), InvalidArgumentError, "quality"),
     (lambda: velmodsp.resample(X, 8000, 16000, quality=-1), InvalidArgumentError, "quality"),
     (lambda: velmodsp.resample(X, 8000, 16000, quality=4.5), InvalidArgumentError, "quality"),
+    # booleans are flags, never numbers
+    (lambda: velmodsp.resample(X, True, 16000), InvalidArgumentError, "in_rate"),
+    (lambda: velmodsp.resample(X, 8000, 16000, quality=True), InvalidArgumentError,
+     "got True"),
+    (lambda: stream(channels=True), InvalidArgumentError, "channels"),
+    (lambda: velmodsp.resample(X, 8000, 16000, threads=False), InvalidArgumentError,
+     "threads"),
+    (lambda: velmodsp.resample(X, 8000, 16000, threads=0), InvalidArgumentError, "threads"),
+    # a ratio that says another conversion than the rates
+    (lambda: velmodsp.resample(X, 44100, 16000, ratio=(1, 1)), InvalidArgumentError,
+     "contradicts in_rate=44100 and out_rate=16000"),
+    (lambda: stream().set_ratio((1, 3), 8000, 16000), InvalidArgumentError, "contradicts"),
+    # an output larger than memory: the size it could not allocate
+    (lambda: velmodsp.resample(np.zeros(100, np.float32), 1, 2**32 - 1),
+     velmodsp.AllocationError, "cannot allocate the output: 429496729500 frames of 1 channel"),
+    (lambda: stream(dtype=np.int16).process_bytes(b"", byteorder="middle"),
+     InvalidArgumentError, "byteorder"),
     # filters the level cannot build: the taps asked for and the limit
     (lambda: velmodsp.resample(X, 2**31 - 1, 1), InvalidArgumentError,
      "137438953408 taps"),
@@ -110,6 +127,22 @@ def test_bad_input_raises(call, error, words):
     assert words in str(info.value)
     if error is not TypeError:
         assert isinstance(info.value, velmodsp.Error)
+
+
+@pytest.mark.parametrize("call,words", [
+    (lambda: velmodsp.resample(X, 8000, 16000, 4), "positional"),
+    (lambda: velmodsp.resample(X, 8000, 16000, qualty=4), "qualty"),
+    (lambda: stream().process(X, False, None, 1), "process() takes chunk=None"),
+    (lambda: stream().process(X, lst=True), "lst"),
+    (lambda: stream(dtype=np.int16).process_bytes(b"", False, "big"), "byteorder"),
+    (lambda: velmodsp.Resampler(8000, 16000, 1, 4), "Resampler() takes"),
+])
+def test_a_call_of_other_arguments_says_what_the_call_takes(call, words):
+    with pytest.raises(TypeError) as info:
+        call()
+    text = str(info.value)
+    assert words in text
+    assert "array(" not in text and "handle" not in text
 
 
 def test_exception_classes():

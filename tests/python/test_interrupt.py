@@ -69,7 +69,10 @@ def test_the_handler_runs_between_blocks_not_at_the_end():
 
     previous = signal.signal(signal.SIGINT, silence)
     try:
-        y = interrupted_inside(lambda: velmodsp.resample(x, 44100, 48000, quality=10))
+        # On one thread: the handler runs between the blocks of the calling
+        # thread, which converts every channel then.
+        y = interrupted_inside(lambda: velmodsp.resample(x, 44100, 48000, quality=10,
+                                                         threads=1))
     finally:
         signal.signal(signal.SIGINT, previous)
     assert ran == [signal.SIGINT]

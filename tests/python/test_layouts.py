@@ -112,16 +112,20 @@ def test_a_rate_that_is_not_whole_points_to_ratio(rate, ratio):
         velmodsp.Resampler(rate, 16000)
 
 
-@pytest.mark.parametrize("x", [
-    np.array([0.0, 1.5, -7.0, np.nan, np.inf, 1e-9], np.float64),   # nothing clipped or rounded
-    np.array([[1, -32768], [32767, 5]], np.int16),
-    np.arange(12, dtype=np.int32).reshape(3, 4)[:, ::2],
+@pytest.mark.parametrize("x,limited", [
+    # Nothing rounded: floats come back as they are, but beyond full scale
+    # +-1.0 limited to it and NaN read as 0, as any rate does.
+    (np.array([0.0, 0.3, -1.0, 1e-9, 1.0 - 2**-30], np.float64), None),
+    (np.array([0.0, 1.5, -7.0, np.nan, np.inf, 1e-9], np.float32),
+     np.array([0.0, 1.0, -1.0, 0.0, 1.0, 1e-9], np.float32)),
+    (np.array([[1, -32768], [32767, 5]], np.int16), None),
+    (np.arange(12, dtype=np.int32).reshape(3, 4)[:, ::2], None),
 ])
-def test_equal_rates_give_the_input_back_unchanged(x):
+def test_equal_rates_give_the_input_back_limited_to_full_scale(x, limited):
     for kw in ({"in_rate": 16000, "out_rate": 16000}, {"ratio": (3, 3)}, {"ratio": Fraction(1)}):
-        y = velmodsp.resample(x, **kw)
+        y = velmodsp.resample(x, **kw, clip="ignore")
         assert y.dtype == x.dtype and y.shape == x.shape
-        np.testing.assert_array_equal(y, x)
+        np.testing.assert_array_equal(y, x if limited is None else limited)
         assert not np.shares_memory(y, x)
 
 
@@ -152,9 +156,11 @@ def test_a_tensor_gives_a_tensor_of_its_dtype(dtype):
 def test_a_stream_gives_tensors_for_tensors():
     t = torch.from_numpy(noise(4800, 2, np.float32))
     s = velmodsp.Resampler(48000, 16000, 2)
+    # The tail, with no chunk of its own, is a tensor too: torch.cat takes
+    # the parts as they come.
     parts = [s.process(t[:1000]), s.process(t[1000:]), s.process(None, last=True)]
-    assert [type(p) for p in parts] == [torch.Tensor, torch.Tensor, np.ndarray]
-    np.testing.assert_array_equal(np.concatenate([np.asarray(p) for p in parts]),
+    assert [type(p) for p in parts] == [torch.Tensor] * 3
+    np.testing.assert_array_equal(torch.cat(parts).numpy(),
                                   velmodsp.resample(t.numpy(), 48000, 16000))
 
 
@@ -171,3 +177,33 @@ def test_tensors_that_cannot_be_read_are_refused(tensor, words):
         velmodsp.resample(tensor(), 48000, 16000)
     with pytest.raises(velmodsp.InvalidArgumentError, match=words):
         velmodsp.Resampler(48000, 16000).process(tensor())
+
+
+@pytest.mark.parametrize("channels", [2, 3, 6, 7, 8, 9, 12, 16, 17, 20, 33])
+@pytest.mark.parametrize("dtype", [np.int16, np.float32])
+def test_channels_first_gives_the_words_of_time_first(channels, dtype):
+    # Channels first is interleaved eight by eight, a group of fewer channels
+    # and the frames past the last eight on their own: every count of
+    # channels around those edges, frames that are no multiple of eight, up-
+    # and down-sampling (whose output blocks are longer and shorter).
+    x = noise(4099, channels, dtype, seed=channels)
+    for rates in ((48000, 16000), (8000, 44100)):
+        want = velmodsp.resample(x, *rates, threads=1, clip="ignore")
+        got = velmodsp.resample(np.ascontiguousarray(x.T), *rates, axis=-1, threads=1,
+                                clip="ignore")
+        np.testing.assert_array_equal(got, want.T)
+        np.testing.assert_array_equal(
+            velmodsp.resample(x[:7], *rates, clip="ignore"),
+            velmodsp.resample(np.ascontiguousarray(x[:7].T), *rates, axis=-1, clip="ignore").T)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 4, None])
+def test_threads_give_the_words_of_one(threads):
+    x = noise(30000, 1, np.float32)[:, 0]
+    batch = np.stack([x * (0.2 + 0.05 * k) for k in range(7)])[:, None, :]  # (7, 1, T)
+    want = np.stack([velmodsp.resample(b[0], 44100, 16000, threads=1) for b in batch])
+    got = velmodsp.resample(batch, 44100, 16000, axis=-1, threads=threads)
+    np.testing.assert_array_equal(got[:, 0, :], want)
+    frames_first = np.ascontiguousarray(batch[:, 0, :].T)  # (T, 7)
+    np.testing.assert_array_equal(velmodsp.resample(frames_first, 44100, 16000, threads=threads),
+                                  want.T)

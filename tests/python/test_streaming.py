@@ -94,6 +94,50 @@ def test_pcm16_bytes_in_and_out():
     assert stereo.process(noise(160, 2, np.int16).tobytes()).shape[1] == 2
 
 
+def test_big_endian_pcm16_as_rtp_carries_it():
+    x = noise(1600, 2, np.int16)
+    native = velmodsp.Resampler(8000, 16000, 2, dtype=np.int16)
+    big = velmodsp.Resampler(8000, 16000, 2, dtype=np.int16)
+    want = [native.process_bytes(x[i:i + 160].tobytes()) for i in range(0, 1600, 160)]
+    got = [big.process_bytes(x[i:i + 160].astype(">i2").tobytes(), byteorder="big")
+           for i in range(0, 1600, 160)]
+    assert [np.frombuffer(g, ">i2").tobytes() for g in got] == \
+        [np.frombuffer(w, np.int16).astype(">i2").tobytes() for w in want]
+    assert big.process_bytes(None, True, byteorder="little") == \
+        np.frombuffer(native.process_bytes(None, True), np.int16).astype("<i2").tobytes()
+
+
+@pytest.mark.parametrize("chunks,tail_shape", [
+    # The repro: (frames, 1) chunks, and a tail of the same form.
+    ([np.zeros((1000, 1), np.float32)], (34, 1)),
+    ([np.zeros(1000, np.float32)], (34,)),
+    ([], (0,)),
+])
+def test_the_tail_has_the_form_of_the_chunks_before_it(chunks, tail_shape):
+    s = velmodsp.Resampler(44100, 48000)
+    parts = [s.process(c) for c in chunks] + [s.process(None, last=True)]
+    assert parts[-1].shape == tail_shape
+    assert np.concatenate(parts).ndim == len(tail_shape)
+
+
+@pytest.mark.parametrize("dtype", [np.int16, np.float32])
+def test_channels_first_chunks_are_the_stream_of_their_frames(dtype):
+    x = noise(9000, 3, dtype)
+    s = velmodsp.Resampler(48000, 16000, 3, dtype=dtype)
+    cuts = [0, 1, 700, 4000, 9000]
+    parts = [s.process(np.ascontiguousarray(x[a:b].T), axis=-1) for a, b in zip(cuts, cuts[1:])]
+    parts.append(s.process(None, last=True))
+    assert all(p.shape[0] == 3 for p in parts)
+    np.testing.assert_array_equal(np.concatenate(parts, axis=1),
+                                  velmodsp.resample(x, 48000, 16000).T)
+    # Non-contiguous rows and a view with the time axis first.
+    t = velmodsp.Resampler(48000, 16000, 3, dtype=dtype)
+    got = [t.process(x[:4000].T, axis=1), t.process(x[4000:], axis=0),
+           t.process(None, last=True, axis=-1)]
+    np.testing.assert_array_equal(np.concatenate([got[0].T, got[1], got[2].T]),
+                                  velmodsp.resample(x, 48000, 16000))
+
+
 @pytest.mark.parametrize("changes", [
     [("ratio", 1, 2), ("ratio", 1, 3)],              # 8 -> 16 kHz, then 8 -> 24 kHz
     [("ratio", 160, 147), ("ratio", 147, 160)],      # 48 -> 44.1, then 44.1 -> 48
@@ -180,8 +224,8 @@ def test_clipped_counts_what_was_limited_whatever_the_chunking():
                                 dtype="int16"),
      "48000 -> 44100 Hz, 1 channel, quality 7, int16"),
     (lambda: velmodsp.Resampler(ratio=(160, 147), dtype="int16"), "160 -> 147 Hz, 1 channel"),
-    (lambda: velmodsp.Resampler(ratio=(3, 1), in_rate=8000, out_rate=8000),
-     "8000 -> 8000 Hz (ratio 3/1)"),
+    (lambda: velmodsp.Resampler(ratio=(44101, 32000), in_rate=22050),
+     "22050 -> 32000 Hz (ratio 44101/32000)"),
 ])
 def test_repr_says_what_the_stream_is_and_where(make, words):
     s = make()

@@ -177,7 +177,10 @@ def small_calls(repeats=200):
     def each(fn, *args):
         return map(fn, *[[a] * repeats for a in args])
 
-    one_shot = functools.partial(velmodsp.resample, in_rate=8000, out_rate=16000)
+    # The extension's own call: resample() is a Python function around it,
+    # whose bytecode would let the watcher in whatever the call did.
+    one_shot = functools.partial(_velmodsp._resample, in_rate=8000, out_rate=16000, quality=4,
+                                 ratio=None, axis=None, threads=None)
     return [
         ("20 ms int16 chunk", sum, map(len, each(mono.process, np.zeros(160, np.int16)))),
         ("20 ms PCM16 bytes", sum, map(len, each(mono.process_bytes, bytes(320)))),

@@ -53,9 +53,11 @@ def test_a_typed_torch_script_passes_mypy_strict():
 
 
 @pytest.mark.parametrize("call,names", [
-    (velmodsp.resample, ["x", "in_rate", "out_rate", "quality", "ratio", "axis"]),
+    (velmodsp.resample, ["x", "in_rate", "out_rate", "quality", "ratio", "axis", "threads",
+                         "clip"]),
     (velmodsp.Resampler, ["in_rate", "out_rate", "channels", "quality", "dtype", "ratio"]),
-    (velmodsp.Resampler.process, ["self", "chunk", "last"]),
+    (velmodsp.Resampler.process, ["self", "chunk", "last", "axis"]),
+    (velmodsp.Resampler.process_bytes, ["self", "chunk", "last", "byteorder"]),
     (velmodsp.Resampler.set_rate, ["self", "in_rate", "out_rate"]),
 ])
 def test_help_shows_the_real_parameters(call, names):
