@@ -14,7 +14,7 @@
 #include <ctime>
 #include <new>
 
-#include "audio_io.h"
+#include "posix_io.h"
 #include "batch_plan.h"
 #include "batch_progress.h"
 #include "cli_error.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "audio_io.h"
+#include "sndfile_support.h"
 #include "progress.h"
 #include "temp_files.h"
 

@@ -1,7 +1,9 @@
 // The conversion of one file, from the options to the committed output.
 #include "file_conversion.h"
 
-#include "audio_io.h"
+#include "audio_input.h"
+#include "audio_output.h"
+#include "output_format.h"
 #include "cli_error.h"
 #include "options.h"
 

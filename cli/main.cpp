@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "audio_io.h"
+#include "interrupt_cleanup.h"
 #include "batch.h"
 #include "cli_error.h"
 #include "file_conversion.h"

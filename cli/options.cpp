@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_io.h"
+#include "audio_input.h"
+#include "formats.h"
+#include "sndfile_support.h"
 #include "cli_error.h"
 #include "quality_levels.h"
 

@@ -1,0 +1,40 @@
+// libsndfile as the converter drives it: its messages made into ours, the
+// lock around its process-wide error state and standard error.
+#ifndef VELMO_RESAMPLE_SNDFILE_SUPPORT_H
+#define VELMO_RESAMPLE_SNDFILE_SUPPORT_H
+
+#include <sndfile.h>
+
+#include <mutex>
+#include <string>
+
+namespace velmo_cli {
+
+std::string audio_library_version();
+
+// libsndfile reports a failed open in process-wide state, and the probe of an
+// input points the process's standard error at /dev/null for a moment.  This
+// lock is held across both, so that threads converting files at once neither
+// read each other's errors nor print into the void: take it to print.
+std::mutex &stderr_mutex();
+
+// libsndfile's message without its "System error : " lead and final stop.
+std::string sndfile_message(const char *text);
+
+// Some of libsndfile's decoders (the MPEG one) print warnings of their own
+// while a file is probed; errors here are one line, so a probe runs with
+// standard error pointed at /dev/null.  Hold stderr_mutex() around it.
+class StderrSilenced {
+  public:
+    StderrSilenced();
+    ~StderrSilenced();
+    StderrSilenced(const StderrSilenced &) = delete;
+    StderrSilenced &operator=(const StderrSilenced &) = delete;
+
+  private:
+    int saved_;
+};
+
+} // namespace velmo_cli
+
+#endif // VELMO_RESAMPLE_SNDFILE_SUPPORT_H
