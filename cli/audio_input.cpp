@@ -25,6 +25,28 @@ std::string display(const std::string &name) {
 } // namespace
 
 AudioInput::AudioInput(const std::string &name, const std::optional<RawInput> &raw) : name_(name) {
+    // No destructor runs for a constructor that throws.
+    try {
+        open(raw);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+AudioInput::~AudioInput() {
+    close();
+}
+
+void AudioInput::close() {
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+    if (own_fd_) ::close(fd_);
+    own_fd_ = false;
+}
+
+void AudioInput::open(const std::optional<RawInput> &raw) {
+    const std::string &name = name_;
     const std::string shown = display(name);
     if (raw) {
         info_.samplerate = static_cast<int>(raw->rate);
@@ -48,12 +70,7 @@ AudioInput::AudioInput(const std::string &name, const std::optional<RawInput> &r
         regular = S_ISREG(sb.st_mode);
     }
     std::string why;
-    {
-        std::lock_guard<std::mutex> lock(stderr_mutex());
-        StderrSilenced quiet;
-        file_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
-        if (file_ == nullptr) why = sndfile_message(sf_strerror(nullptr));
-    }
+    file_ = open_descriptor(fd_, SFM_READ, info_, why);
     if (file_ == nullptr) {
         // A probe that gave up on a file we opened ourselves is no missing
         // file, whatever libsndfile says.
@@ -80,11 +97,6 @@ AudioInput::AudioInput(const std::string &name, const std::optional<RawInput> &r
                                sample_bytes(info_.format & SF_FORMAT_SUBMASK);
         if (bytes > 0 && bytes < 0xFFFFFF00ull) frames_hint_ = frames_promised_ = info_.frames;
     }
-}
-
-AudioInput::~AudioInput() {
-    if (file_) sf_close(file_);
-    if (own_fd_) ::close(fd_);
 }
 
 void AudioInput::check_read(sf_count_t got, size_t wanted) {

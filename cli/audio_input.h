@@ -54,6 +54,8 @@ class AudioInput {
     size_t read(float *buffer, size_t frames);
 
   private:
+    void open(const std::optional<RawInput> &raw);
+    void close();
     void check_read(sf_count_t got, size_t wanted);
 
     std::string name_;

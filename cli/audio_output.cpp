@@ -134,11 +134,7 @@ void AudioOutput::open_sndfile(int fd, bool is_pipe) {
         info.format = SF_FORMAT_RAW | sub | SF_ENDIAN_LITTLE;
     }
     std::string why;
-    {
-        std::lock_guard<std::mutex> lock(stderr_mutex());
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-        if (file_ == nullptr) why = sndfile_message(sf_strerror(nullptr));
-    }
+    file_ = open_descriptor(fd, SFM_WRITE, info, why);
     if (file_ == nullptr) {
         if (is_pipe && major != SF_FORMAT_RAW)
             fail("cannot write " + container_name(major) + " to a pipe (" + why +

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace velmo_cli {
 
@@ -40,6 +42,20 @@ StderrSilenced::~StderrSilenced() {
     if (saved_ < 0) return;
     dup2(saved_, STDERR_FILENO);
     ::close(saved_);
+}
+
+SNDFILE *open_descriptor(int fd, int mode, SF_INFO &info, std::string &why) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(stderr_mutex());
+    std::optional<StderrSilenced> quiet;
+    if (mode == SFM_READ) quiet.emplace();
+    SNDFILE *file = sf_open_fd(copy, mode, &info, SF_TRUE);
+    if (file == nullptr) why = sndfile_message(sf_strerror(nullptr));
+    return file;
 }
 
 } // namespace velmo_cli

@@ -35,6 +35,13 @@ class StderrSilenced {
     int saved_;
 };
 
+// sf_open_fd() on a copy of `fd` that libsndfile owns: it closes the
+// descriptor it was given when an open fails, whatever it was told, and a
+// copy keeps that from closing a number another thread has opened since.
+// Null with libsndfile's reason in `why` when it fails.  Takes
+// stderr_mutex(), and silences standard error while reading a header.
+SNDFILE *open_descriptor(int fd, int mode, SF_INFO &info, std::string &why);
+
 } // namespace velmo_cli
 
 #endif // VELMO_RESAMPLE_SNDFILE_SUPPORT_H

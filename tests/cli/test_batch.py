@@ -201,6 +201,20 @@ class BatchTest(ToolTestCase):
                 self.assertRegex(err, rf"^velmo-resample: [^\n]*{message}[^\n]*\n\Z")
                 self.assertEqual(tree(self.dir), before)
 
+    def test_files_failing_at_once_are_each_reported(self):
+        # Eight workers, most of them failing to open their files at the same
+        # moment: every failure has its line, and the summary follows.
+        os.makedirs(self.path("many"))
+        for i in range(24):
+            with open(self.path(f"many/bad{i:02}.wav"), "wb") as f:
+                f.write(b"RIFF\x24\x00\x00\x00WAVEfmt " + bytes(range(200)))
+        for i in range(8):
+            write(self.path(f"many/good{i}.wav"), tone(4410, 44100, 440), 44100)
+        err = self.batch("-j", "8", "-o", "out", "many", code=FAILURE)
+        failed = [line for line in err.splitlines() if re.search(r"many/bad\d\d\.wav", line)]
+        self.assertEqual(len(failed), 24, err)
+        self.assertRegex(err, summary_re(8, 0, 24))
+
     def test_summary_counts_clipping_and_converted_audio_only(self):
         # Two seconds beyond full scale, converted; a minute of FLAC cut in
         # half, which fails half-way once its first half has been counted.
