@@ -1,6 +1,6 @@
 // The input of a conversion, read through libsndfile: a file, standard
 // input or a named pipe, or headerless samples; with what its header
-// promises.
+// promises, and never more frames than its bytes hold.
 #ifndef VELMO_RESAMPLE_AUDIO_INPUT_H
 #define VELMO_RESAMPLE_AUDIO_INPUT_H
 
@@ -8,14 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file_identity.h"
 
 namespace velmo_cli {
 
 struct RawInput;
+class InputRelay;
 
 // libsndfile's own limit on channels.
 constexpr uint32_t kMaxChannels = 1024;
@@ -40,12 +43,12 @@ class AudioInput {
     int format() const { return info_.format; }
     SamplePath path() const { return path_; }
     const FileIdentity &identity() const { return identity_; }
-    // Frames the header announces, or -1 when unknown (a raw stream, a pipe
-    // without a usable length).  The conversion counts what it reads.
+    // Frames the header announces, or -1 when unknown (a raw stream, a stream
+    // of unknown length).  The conversion counts what it reads.
     int64_t frames_hint() const { return frames_hint_; }
-    // Frames the header promises, -1 when unknown: the hint, or for a WAV
-    // file cut short the larger length its data chunk gives, which
-    // libsndfile trims to what the file holds.
+    // Frames the header promises, -1 when it does not say: the hint, or for
+    // a file cut short the larger length its header gives, which libsndfile
+    // trims to what the file holds.
     int64_t frames_promised() const { return frames_promised_; }
 
     // Read up to `frames` interleaved frames; return how many were read, 0 at
@@ -54,19 +57,37 @@ class AudioInput {
     size_t read(float *buffer, size_t frames);
 
   private:
-    void open(const std::optional<RawInput> &raw);
-    void close();
-    void check_read(sf_count_t got, size_t wanted);
+    void open_source(const std::optional<RawInput> &raw);
+    void open_sndfile(int fd, bool raw);
+    void settle_lengths(bool raw);
+    template <typename Sample>
+    size_t read_frames(Sample *buffer, size_t frames,
+                       sf_count_t (*reader)(SNDFILE *, Sample *, sf_count_t));
+    size_t within_stream(size_t got);
+    void check_stream_end();
+    [[noreturn]] void needs_a_file(int format, const std::string &detail);
+    std::string shown() const;
 
     std::string name_;
     int fd_ = -1;
     bool own_fd_ = false;
+    bool regular_ = false;
     SNDFILE *file_ = nullptr;
     SF_INFO info_{};
     SamplePath path_ = SamplePath::Int16;
     FileIdentity identity_;
     int64_t frames_hint_ = -1;
     int64_t frames_promised_ = -1;
+    // A stream (pipe, FIFO, device) is read through a relay, which tells
+    // where it ended: then `held_` is what its bytes hold (-1 when libsndfile
+    // cannot tell), and `bound_` the fewer of that and the promise, which
+    // reading never passes.
+    std::unique_ptr<InputRelay> relay_;
+    uint64_t frames_read_ = 0;
+    bool ended_seen_ = false;
+    int64_t held_ = -1;
+    int64_t bound_ = -1;
+    bool end_checked_ = false;
 };
 
 } // namespace velmo_cli

@@ -55,16 +55,53 @@ bool is_16bit_subformat(int sub) {
     }
 }
 
-bool is_float_subformat(int sub) {
+bool is_lossy_subformat(int sub) {
     switch (sub) {
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
     case SF_FORMAT_VORBIS:
     case SF_FORMAT_OPUS:
     case SF_FORMAT_MPEG_LAYER_I:
     case SF_FORMAT_MPEG_LAYER_II:
     case SF_FORMAT_MPEG_LAYER_III:
         return true;
+    default:
+        return false;
+    }
+}
+
+bool is_float_subformat(int sub) {
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE || is_lossy_subformat(sub);
+}
+
+bool is_self_delimiting(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG) return true;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+        return true;
+    default:
+        return is_lossy_subformat(format & SF_FORMAT_SUBMASK);
+    }
+}
+
+bool stops_at_end_of_bytes(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sample_bytes(sub) != 0 || sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW ||
+           is_self_delimiting(format);
+}
+
+bool declares_data_length(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+        return !is_self_delimiting(format);
     default:
         return false;
     }

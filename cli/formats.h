@@ -22,6 +22,26 @@ bool is_16bit_subformat(int sub);
 // words, which libsndfile widens or narrows exactly.
 bool is_float_subformat(int sub);
 
+// Lossy encodings, whose decoded length may differ from the frames given to
+// the encoder by its padding.
+bool is_lossy_subformat(int sub);
+
+// Streams that carry their own framing (FLAC, Ogg, MPEG, ALAC): their
+// decoders find the end of the audio themselves, whatever a header says.
+// `format` is the whole format word.
+bool is_self_delimiting(int format);
+
+// Whether libsndfile's decoder of `format` stops where the bytes stop,
+// however long the header says the data is: whole-byte samples and the
+// self-delimiting streams.  The others (the ADPCM family...) decode the
+// header's length, inventing what a stream cut short lacks.
+bool stops_at_end_of_bytes(int format);
+
+// Containers whose header gives the length of their data, which libsndfile
+// reads without walking the data (an SDS reader walks its packets): WAV and
+// its kin, AIFF, AU, CAF.  Self-delimiting streams in them excepted.
+bool declares_data_length(int format);
+
 // Bytes per sample of plain PCM and float data, 0 for coded formats.
 uint64_t sample_bytes(int sub);
 

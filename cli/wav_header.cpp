@@ -1,8 +1,7 @@
-// The WAV stream header and the data chunk of a file.
+// The WAV stream header and the data chunk's size.
 #include "wav_header.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -94,27 +93,17 @@ StreamWavHeader stream_wav_header(int sub, uint32_t rate, uint32_t channels, int
     return header;
 }
 
-int64_t wave_data_frames(int fd, int format) {
-    const int container = format & SF_FORMAT_TYPEMASK;
-    if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) return -1;
-    unsigned char head[12];
-    if (::pread(fd, head, sizeof head, 0) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0)
+int64_t riff_data_size(const std::vector<unsigned char> &bytes) {
+    const size_t n = bytes.size();
+    if (n < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return -1;
-    uint32_t block_align = 0;
-    off_t at = 12;
-    for (int chunk = 0; chunk < 64; ++chunk) {
-        unsigned char h[16];
-        if (::pread(fd, h, 8, at) != 8) return -1;
+    uint64_t at = 12;
+    for (int chunk = 0; chunk < 64 && at + 8 <= n; ++chunk) {
+        const unsigned char *h = bytes.data() + at;
         const uint32_t size = little_endian(h + 4, 4);
-        if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16) {
-            if (::pread(fd, h, 16, at + 8) != 16) return -1;
-            block_align = little_endian(h + 12, 2);
-        } else if (std::memcmp(h, "data", 4) == 0) {
-            if (block_align == 0 || size == 0 || size == 0xFFFFFFFFu) return -1;
-            return size / block_align;
-        }
-        at += 8 + static_cast<off_t>(size) + (size & 1);
+        if (std::memcmp(h, "data", 4) == 0) return size;
+        at += 8 + static_cast<uint64_t>(size) + (size & 1);
     }
     return -1;
 }

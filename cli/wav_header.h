@@ -1,7 +1,7 @@
 // RIFF WAVE headers read and written by the converter itself, where
 // libsndfile does not: the header of a WAV stream written to a pipe (which
 // libsndfile will not stream, since it rewrites the header at the end), and
-// the length the header of an input file gives its data chunk.
+// the size an input's header gives its data chunk.
 #ifndef VELMO_RESAMPLE_WAV_HEADER_H
 #define VELMO_RESAMPLE_WAV_HEADER_H
 
@@ -21,10 +21,15 @@ struct StreamWavHeader {
 // CliError for another encoding.
 StreamWavHeader stream_wav_header(int sub, uint32_t rate, uint32_t channels, int64_t frames);
 
-// The frames the data chunk of a RIFF WAVE file promises, read at the file's
-// offsets (pread leaves libsndfile's own position alone), or -1 when the
-// header does not say: another container, a stream writer's largest size.
-int64_t wave_data_frames(int fd, int format);
+// The size the RIFF WAVE header at the start of `bytes` gives its data
+// chunk; -1 when the bytes hold no such header or no data chunk.
+int64_t riff_data_size(const std::vector<unsigned char> &bytes);
+
+// A data size a stream writer that did not know the length puts there: the
+// largest, give or take its header.
+inline bool is_unknown_riff_size(int64_t size) {
+    return size >= 0xFFFFFF00ll;
+}
 
 } // namespace velmo_cli
 
