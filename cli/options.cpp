@@ -236,6 +236,9 @@ Options parse_options(int argc, char **argv) {
         } else if (name == "--force") {
             no_value();
             opts.force = true;
+        } else if (name == "--accept-truncated") {
+            no_value();
+            opts.accept_truncated = true;
         } else if (name == "--quiet") {
             no_value();
             opts.quiet = true;
@@ -298,6 +301,9 @@ std::string help_text() {
         "      --type EXT        output container, named by its extension (wav, flac,\n"
         "                        aiff, ogg, caf...); with -o, outputs are named NAME.EXT\n"
         "      --force           overwrite OUTPUT, or the outputs in OUTDIR, if they exist\n"
+        "      --accept-truncated\n"
+        "                        exit 0 for an input that ends before its header's length\n"
+        "                        (converted as far as it goes, with a warning), not 3\n"
         "      --quiet           no progress bar and no summary\n"
         "  -h, --help            show this text\n"
         "      --version         show the program's and the libraries' versions\n"
@@ -326,8 +332,9 @@ std::string help_text() {
             "\n"
             "Exit status: 0 on success, 1 when the conversion (or with -o, any file) fails,\n"
             "2 for a bad command line, or for two inputs that -o would write to one output\n"
-            "name. Errors leave no output file behind; Ctrl-C removes the files in progress\n"
-            "and keeps the finished ones.\n";
+            "name, 3 when an input (with -o, any input) ends before the length its header\n"
+            "promises: it is converted as far as it goes, and kept. Errors leave no output\n"
+            "file behind; Ctrl-C removes the files in progress and keeps the finished ones.\n";
     return text;
 }
 

@@ -59,7 +59,8 @@ class LengthAndHeaderTest(ToolTestCase):
             raw = f.read()
         with open(self.path("cut.wav"), "wb") as f:
             f.write(raw[: 44 + 2 * 6000])
-        self.convert("-r", "48000", "cut.wav", "out.wav")
+        self.assertEqual(self.convert("-r", "48000", "cut.wav", "out.wav",
+                                      expect_ok=False).returncode, 3)
         self.assertEqual(sf.info(self.path("out.wav")).frames, exact_length(6000, 147, 160))
 
 

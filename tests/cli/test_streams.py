@@ -16,6 +16,9 @@ from cli_support import (TOOL, ToolTestCase, exact_length, read_bytes, read_word
                          tone, write)
 
 
+TRUNCATED = 3
+
+
 class PipeTest(ToolTestCase):
     """"-" reads standard input and writes standard output; the result is
     the same as with files."""
@@ -69,6 +72,17 @@ class PipeTest(ToolTestCase):
                 # RIFF pads the data to an even size.
                 self.assertEqual(len(out) % 2, 0)
                 np.testing.assert_array_equal(read_words(out), read_words(self.path("odd_out.wav")))
+
+    def test_wav_cut_short_on_a_pipe_is_truncated(self):
+        # head -c 100000 in.wav | velmo-resample -r 48000 - - > out.wav
+        write(self.path("long.wav"), np.stack([tone(48000, 44100, 440)] * 2, 1), 44100)
+        cut = read_bytes(self.path("long.wav"))[:100000]
+        for args, code in [([], TRUNCATED), (["--accept-truncated"], 0)]:
+            result = run_tool(*args, "-r", "48000", "-", "-", cwd=self.dir, input_bytes=cut)
+            self.assertEqual(result.returncode, code, result.stderr)
+            self.assertIn(b"standard input ends after 24989 frames; its header promises 48000",
+                          result.stderr)
+            self.assertEqual(len(read_words(result.stdout)), exact_length(24989, 147, 160))
 
     def test_raw_through_a_pipe(self):
         raw = self.expected_raw_input()
@@ -165,7 +179,8 @@ class StreamBoundsTest(ToolTestCase):
             data = with_data_size(read_bytes(self.path("small.wav")), 0xFFFF03FC)
             with open(self.path("hostile.wav"), "wb") as f:
                 f.write(data)
-            as_file = self.convert("--force", "-r", "48000", "hostile.wav", "file.wav")
+            as_file = self.convert("--force", "--accept-truncated", "-r", "48000", "hostile.wav",
+                                   "file.wav")
             promise = re.search(rb"ends after (\d+) frames; its header promises (\d+)",
                                 as_file.stderr)
             self.assertIsNotNone(promise, as_file.stderr)
@@ -173,7 +188,7 @@ class StreamBoundsTest(ToolTestCase):
             for way in ("pipe", "fifo"):
                 with self.subTest(subtype=subtype, way=way):
                     result = self.run_streamed(way, data, "--force", "-r", "48000")
-                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.returncode, TRUNCATED, result.stderr)
                     self.assertIn(promise.group(0), result.stderr)
                     self.assertEqual(read_bytes(self.path("out.wav")),
                                      read_bytes(self.path("file.wav")))
@@ -306,20 +321,25 @@ class ReportTest(ToolTestCase):
                                    rb"frames at 96000 Hz, 1 channel, quality 10, [\d.]+ s, "
                                    rb"[\d.]+x real time$")
 
-    def test_input_shorter_than_its_header_is_warned(self):
+    def test_input_shorter_than_its_header_is_truncated(self):
         # The header promises 88200 frames, the file holds 44094: converted
-        # as far as it goes, one warning line, and success.
+        # as far as it goes and kept, one warning line, and the status of a
+        # truncated input, which --accept-truncated makes a success.
         write(self.path("full.wav"), tone(88200, 44100, 440), 44100)
         with open(self.path("cut.wav"), "wb") as f:
             f.write(read_bytes(self.path("full.wav"))[:44 + 2 * 44094])
-        for quiet in ([], ["--quiet"]):
-            result = self.convert(*quiet, "--force", "-r", "48000", "cut.wav", "out.wav")
-            lines = result.stderr.decode().splitlines()
-            self.assertEqual(lines[0], "velmo-resample: warning: 'cut.wav' ends after 44094 "
-                                       "frames; its header promises 88200")
-            self.assertEqual(len(lines), 1 if quiet else 2, result.stderr)
-            self.assertEqual(sf.info(self.path("out.wav")).frames,
-                             exact_length(44094, 44100, 48000))
+        for args, code in [([], TRUNCATED), (["--quiet"], TRUNCATED),
+                           (["--accept-truncated"], 0)]:
+            with self.subTest(args=args):
+                result = run_tool(*args, "--force", "-r", "48000", "cut.wav", "out.wav",
+                                  cwd=self.dir)
+                self.assertEqual(result.returncode, code, result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(lines[0], "velmo-resample: warning: 'cut.wav' ends after 44094 "
+                                           "frames; its header promises 88200")
+                self.assertEqual(len(lines), 1 if "--quiet" in args else 2, result.stderr)
+                self.assertEqual(sf.info(self.path("out.wav")).frames,
+                                 exact_length(44094, 44100, 48000))
 
     def test_ogg_file_of_unknown_length_promises_nothing(self):
         # An Ogg file cut short has no length libsndfile can find: converted
