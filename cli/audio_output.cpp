@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cli_error.h"
+#include "format_probe.h"
 #include "formats.h"
 #include "interrupt_cleanup.h"
 #include "posix_io.h"
@@ -171,8 +172,60 @@ void AudioOutput::finish_stream_wav() {
                      static_cast<unsigned long long>(frames_written_));
 }
 
+void AudioOutput::empty_refused(const std::string &why) {
+    fail("the input holds no audio, and an empty " + container_name(settings_.format) +
+         " file does not read back (" + why + "); choose a container that can be empty, " +
+         "such as WAV or FLAC");
+}
+
+// An output with no frames: the encoders that write their headers with the
+// first frames (FLAC's, MPEG's) are made to write them now.
+void AudioOutput::check_empty_stream() {
+    std::string why;
+    if ((settings_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW &&
+        !empty_file_reads_back(settings_.format, settings_.rate, settings_.channels, why))
+        empty_refused(why);
+}
+
+// The file as written, read back: it opens, and its header says the rate,
+// the channels and (where the coding keeps it exactly) the length written.
+void AudioOutput::check_read_back() {
+    const int format = settings_.format;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) return;
+    SF_INFO info{};
+    std::string why;
+    {
+        std::lock_guard<std::mutex> lock(stderr_mutex());
+        StderrSilenced quiet;
+        SNDFILE *back = sf_open(temp_path_.c_str(), SFM_READ, &info);
+        if (back == nullptr)
+            why = sndfile_message(sf_strerror(nullptr));
+        else
+            sf_close(back);
+    }
+    const std::string what = "the " + container_name(format) + " file written for " + shown_;
+    if (!why.empty()) {
+        if (frames_written_ == 0) empty_refused(why);
+        fail(what + " does not read back (" + why + ")");
+    }
+    if (static_cast<uint32_t>(info.samplerate) != settings_.rate)
+        fail(what + " says " + std::to_string(info.samplerate) + " Hz where " +
+             std::to_string(settings_.rate) + " Hz was asked for");
+    if (static_cast<uint32_t>(info.channels) != settings_.channels)
+        fail(what + " says " + std::to_string(info.channels) + " channels where " +
+             std::to_string(settings_.channels) + " were written");
+    if (keeps_exact_length(format) && info.frames != SF_COUNT_MAX &&
+        static_cast<uint64_t>(info.frames) != frames_written_)
+        fail(what + " holds " + std::to_string(info.frames) + " frames where " +
+             std::to_string(frames_written_) + " were written");
+}
+
 void AudioOutput::commit() {
     if (stream_wav_) finish_stream_wav();
+    if (frames_written_ == 0) {
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        if (temp_path_.empty()) check_empty_stream();
+    }
     const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) fail_write(sndfile_message(sf_error_number(rc)));
@@ -188,6 +241,7 @@ void AudioOutput::commit() {
         const int closed = ::close(fd_);
         fd_ = -1;
         if (closed != 0) fail_write(std::strerror(errno));
+        check_read_back();
         put_in_place();
     } else if (own_fd_) {
         const int closed = ::close(fd_);

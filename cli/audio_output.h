@@ -1,5 +1,5 @@
 // The output of a conversion, written through libsndfile: complete or
-// absent.
+// absent, and never a file the converter could not read back.
 #ifndef VELMO_RESAMPLE_AUDIO_OUTPUT_H
 #define VELMO_RESAMPLE_AUDIO_OUTPUT_H
 
@@ -24,7 +24,8 @@ struct OutputSettings {
 };
 
 // An output file is written under a temporary name in its own folder and
-// renamed into place by commit(); destroyed without commit(), the output
+// renamed into place by commit(), once it reads back with the rate, the
+// channels and the length written; destroyed without commit(), the output
 // removes the temporary file.  Standard output, devices and pipes are
 // written directly.
 class AudioOutput {
@@ -47,8 +48,11 @@ class AudioOutput {
     void open_temp_file(const std::string &path);
     void open_sndfile(int fd, bool is_pipe);
     void finish_stream_wav();
+    void check_read_back();
+    void check_empty_stream();
     void put_in_place();
     [[noreturn]] void fail_write(const std::string &why);
+    [[noreturn]] void empty_refused(const std::string &why);
     void discard();
     void release_lock();
 

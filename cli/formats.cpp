@@ -92,6 +92,12 @@ bool stops_at_end_of_bytes(int format) {
            is_self_delimiting(format);
 }
 
+bool keeps_exact_length(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sample_bytes(sub) != 0 || sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW ||
+           (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+}
+
 bool declares_data_length(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:

@@ -37,6 +37,11 @@ bool is_self_delimiting(int format);
 // header's length, inventing what a stream cut short lacks.
 bool stops_at_end_of_bytes(int format);
 
+// Whether a file of `format` says exactly the frames written into it: the
+// block codings (ADPCM, GSM...) count whole blocks, the lossy ones their
+// encoder's padding.
+bool keeps_exact_length(int format);
+
 // Containers whose header gives the length of their data, which libsndfile
 // reads without walking the data (an SDS reader walks its packets): WAV and
 // its kin, AIFF, AU, CAF.  Self-delimiting streams in them excepted.

@@ -284,6 +284,7 @@ std::string help_text() {
         "      --ratio NUM/DEN   exact ratio: NUM input frames become DEN output frames\n"
         "                        (44100 to 48000 Hz is 147/160); the header gets the rate\n"
         "                        of -r if given, else the input rate times DEN/NUM\n"
+        "                        rounded to the nearest Hz (48000 by 7/5: 34286)\n"
         "  -q, --quality 0..10   filter quality (default " +
         std::to_string(kDefaultQuality) +
         "; levels below)\n"

@@ -5,6 +5,7 @@
 
 #include "audio_input.h"
 #include "cli_error.h"
+#include "format_probe.h"
 #include "formats.h"
 #include "options.h"
 
@@ -32,8 +33,11 @@ int choose_output_format(const AudioInput &input, const std::string &output_name
         sub = subformat_of(*requested);
     } else if (ext == "opus" && major == SF_FORMAT_OGG) {
         sub = SF_FORMAT_OPUS;
-    } else if (!format_valid(major | sub | endian, out_rate, channels)) {
-        // Another container: keep the precision where it can.
+    } else if (!format_valid(major | sub | endian, out_rate, channels) ||
+               (major != in_major && is_lossy_subformat(sub))) {
+        // Another container: keep the precision where it can.  A lossy coding
+        // stays in its own container: libsndfile accepts MPEG in WAV, for
+        // one, but writes none.
         const int wide = input.path() == SamplePath::Int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
         const int candidates[] = {wide, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
                                   SF_FORMAT_MPEG_LAYER_III};
@@ -51,6 +55,7 @@ int choose_output_format(const AudioInput &input, const std::string &output_name
              std::to_string(channels) + " channels at " + std::to_string(out_rate) +
              " Hz); choose the sample format with -f or another container");
     }
+    check_rate_storable(format, out_rate, channels);
     return format;
 }
 

@@ -14,7 +14,8 @@ enum class SampleFormat;
 
 // The input's container unless `type` or else the output name's extension
 // names another one, and the input's sample format unless `requested` says
-// otherwise.  Throws CliError when the container cannot hold the samples.
+// otherwise.  Throws CliError, before any work, when the container cannot
+// hold the samples or store the rate.
 int choose_output_format(const AudioInput &input, const std::string &output_name,
                          const std::optional<std::string> &type,
                          std::optional<SampleFormat> requested, uint32_t out_rate);

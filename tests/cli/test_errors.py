@@ -107,6 +107,18 @@ class BadInputTest(ToolTestCase):
          r"the FLAC container cannot hold float samples"),
         (["-f", "s8", "-r", "48000", "in.wav", "out.wav"], FAILURE,
          r"the WAV container cannot hold s8 samples"),
+        # Headers that cannot store the rate: 16 bits of it (MPC 2000), a
+        # time constant (VOC's 8-bit blocks, here for two channels).
+        (["-r", "96000", "in.wav", "out.mpc"], FAILURE,
+         r"the MPC container cannot store a rate of 96000 Hz \(its header would say 30464 Hz\); "
+         r"choose -r 65535, the nearest rate it stores, or another container such as WAV$"),
+        (["-f", "u8", "-r", "44100", "in.wav", "out.voc"], FAILURE,
+         r"the VOC container with Unsigned 8 bit PCM samples cannot store a rate of 44100 Hz "
+         r"\(its header would say 44107 Hz\); choose -r 44107, the nearest rate it stores, "
+         r"-f s16, or another container such as WAV$"),
+        (["-f", "u8", "-r", "48000", "in.wav", "out.voc"], FAILURE,
+         r"its header would say 48012 Hz\); choose -r 47994, the nearest rate it stores"),
+        (["--ratio", "1/2", "in.wav", "out.mpc"], FAILURE, r"cannot store a rate of 88200 Hz"),
     ]
 
     def test_bad_invocations(self):
