@@ -25,9 +25,10 @@ AudioOutput::AudioOutput(const std::string &name, const OutputSettings &settings
     : name_(name), shown_(name == "-" ? std::string("standard output") : quoted(name)),
       settings_(settings), force_(force) {
     float_samples_ = is_float_subformat(settings.format & SF_FORMAT_SUBMASK);
+    const OutputTarget target = resolve_output(name, force, input_identity);
     // No destructor runs for a constructor that throws: clean up here.
     try {
-        open_output(input_identity);
+        open_target(target);
     } catch (...) {
         discard();
         throw;
@@ -38,37 +39,22 @@ AudioOutput::~AudioOutput() {
     if (!committed_) discard();
 }
 
-void AudioOutput::open_output(const FileIdentity &input_identity) {
-    if (name_ == "-") {
-        if (isatty(STDOUT_FILENO))
-            fail("refusing to write audio to a terminal: redirect standard output or give a "
-                 "file name");
-        struct stat sb {};
-        const bool known = fstat(STDOUT_FILENO, &sb) == 0;
-        if (known && S_ISREG(sb.st_mode) && input_identity.is(sb))
-            fail("input and output are the same file");
-        open_sndfile(STDOUT_FILENO, known && (S_ISFIFO(sb.st_mode) || S_ISSOCK(sb.st_mode)));
+void AudioOutput::open_target(const OutputTarget &target) {
+    switch (target.kind) {
+    case OutputTarget::Kind::StandardOutput:
+        open_sndfile(STDOUT_FILENO, target.is_pipe);
+        return;
+    case OutputTarget::Kind::Direct:
+        fd_ = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) fail("cannot open output " + shown_ + ": " + std::strerror(errno));
+        own_fd_ = true;
+        open_sndfile(fd_, target.is_pipe);
+        return;
+    case OutputTarget::Kind::File:
+        open_temp_file(target.path);
+        open_sndfile(fd_, false);
         return;
     }
-    struct stat sb {};
-    if (::stat(name_.c_str(), &sb) == 0) {
-        if (input_identity.is(sb))
-            fail("input and output are the same file (" + quoted(name_) + ")");
-        if (S_ISDIR(sb.st_mode)) fail("output " + quoted(name_) + " is a folder");
-        if (!S_ISREG(sb.st_mode)) {
-            // A device or a named pipe: nothing to replace, write to it.
-            fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd_ < 0) fail("cannot open output " + shown_ + ": " + std::strerror(errno));
-            own_fd_ = true;
-            open_sndfile(fd_, S_ISFIFO(sb.st_mode) || S_ISSOCK(sb.st_mode));
-            return;
-        }
-        if (!force_) fail("output " + quoted(name_) + " exists; use --force to overwrite it");
-    } else if (errno != ENOENT) {
-        fail("cannot write " + quoted(name_) + ": " + std::strerror(errno));
-    }
-    open_temp_file(name_);
-    open_sndfile(fd_, false);
 }
 
 void AudioOutput::open_temp_file(const std::string &path) {
@@ -261,7 +247,7 @@ void AudioOutput::put_in_place() {
                              RENAME_NOREPLACE);
         if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
             struct stat sb {};
-            if (::stat(final_path_.c_str(), &sb) == 0)
+            if (::lstat(final_path_.c_str(), &sb) == 0)
                 errno = EEXIST;
             else
                 placed = ::rename(temp_path_.c_str(), final_path_.c_str());

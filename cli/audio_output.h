@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_identity.h"
+#include "output_target.h"
 
 namespace velmo_cli {
 
@@ -23,11 +24,11 @@ struct OutputSettings {
     int64_t frames_hint;
 };
 
-// An output file is written under a temporary name in its own folder and
-// renamed into place by commit(), once it reads back with the rate, the
-// channels and the length written; destroyed without commit(), the output
-// removes the temporary file.  Standard output, devices and pipes are
-// written directly.
+// An output file is written under a temporary name in its own folder (or
+// its link's target's) and renamed into place by commit(), once it reads
+// back with the rate, the channels and the length written; destroyed
+// without commit(), the output removes the temporary file.  Standard
+// output, named pipes and (with --force) devices are written directly.
 class AudioOutput {
   public:
     AudioOutput(const std::string &name, const OutputSettings &settings, bool force,
@@ -44,7 +45,7 @@ class AudioOutput {
     void commit();
 
   private:
-    void open_output(const FileIdentity &input_identity);
+    void open_target(const OutputTarget &target);
     void open_temp_file(const std::string &path);
     void open_sndfile(int fd, bool is_pipe);
     void finish_stream_wav();
