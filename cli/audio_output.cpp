@@ -158,19 +158,68 @@ void AudioOutput::finish_stream_wav() {
                      static_cast<unsigned long long>(frames_written_));
 }
 
+namespace {
+
+// The header of `path` as the converter reads an input: by its descriptor,
+// with no name whose extension libsndfile could take for the format (an
+// MPEG file with no frames opens by its name only).  Format 0, with the
+// reason in `why`, when it does not read.
+SF_INFO read_back(const std::string &path, std::string &why) {
+    SF_INFO info{};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return info;
+    }
+    SNDFILE *back = open_descriptor(fd, SFM_READ, info, why);
+    ::close(fd);
+    if (back == nullptr) return SF_INFO{};
+    sf_close(back);
+    return info;
+}
+
+} // namespace
+
 void AudioOutput::empty_refused(const std::string &why) {
     fail("the input holds no audio, and an empty " + container_name(settings_.format) +
          " file does not read back (" + why + "); choose a container that can be empty, " +
          "such as WAV or FLAC");
 }
 
-// An output with no frames: the encoders that write their headers with the
-// first frames (FLAC's, MPEG's) are made to write them now.
-void AudioOutput::check_empty_stream() {
+void AudioOutput::close_sndfile() {
+    const int rc = sf_close(file_);
+    file_ = nullptr;
+    if (rc != 0) fail_write(sndfile_message(sf_error_number(rc)));
+}
+
+// A file of no frames, finished each way in turn (written anew for each)
+// until it reads back; none is refused.
+void AudioOutput::close_empty_file() {
     std::string why;
-    if ((settings_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW &&
-        !empty_file_reads_back(settings_.format, settings_.rate, settings_.channels, why))
-        empty_refused(why);
+    for (const EmptyFinish finish :
+         {EmptyFinish::as_is, EmptyFinish::header_now, EmptyFinish::sync}) {
+        if (file_ == nullptr) {
+            if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
+                fail_write(std::strerror(errno));
+            open_sndfile(fd_, false);
+        }
+        finish_empty(file_, finish);
+        close_sndfile();
+        if (read_back(temp_path_, why).format != 0) return;
+    }
+    empty_refused(why);
+}
+
+// A stream of no frames cannot be read back: it is finished the way that
+// makes a file of its format read back in memory, and refused when none
+// does.
+void AudioOutput::finish_empty_stream() {
+    if ((settings_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW || stream_wav_) return;
+    std::string why;
+    const std::optional<EmptyFinish> finish =
+        empty_file_finish(settings_.format, settings_.rate, settings_.channels, why);
+    if (!finish) empty_refused(why);
+    finish_empty(file_, *finish);
 }
 
 // The file as written, read back: it opens, and its header says the rate,
@@ -178,22 +227,10 @@ void AudioOutput::check_empty_stream() {
 void AudioOutput::check_read_back() {
     const int format = settings_.format;
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) return;
-    SF_INFO info{};
     std::string why;
-    {
-        std::lock_guard<std::mutex> lock(stderr_mutex());
-        StderrSilenced quiet;
-        SNDFILE *back = sf_open(temp_path_.c_str(), SFM_READ, &info);
-        if (back == nullptr)
-            why = sndfile_message(sf_strerror(nullptr));
-        else
-            sf_close(back);
-    }
+    const SF_INFO info = read_back(temp_path_, why);
     const std::string what = "the " + container_name(format) + " file written for " + shown_;
-    if (!why.empty()) {
-        if (frames_written_ == 0) empty_refused(why);
-        fail(what + " does not read back (" + why + ")");
-    }
+    if (info.format == 0) fail(what + " does not read back (" + why + ")");
     if (static_cast<uint32_t>(info.samplerate) != settings_.rate)
         fail(what + " says " + std::to_string(info.samplerate) + " Hz where " +
              std::to_string(settings_.rate) + " Hz was asked for");
@@ -208,13 +245,13 @@ void AudioOutput::check_read_back() {
 
 void AudioOutput::commit() {
     if (stream_wav_) finish_stream_wav();
-    if (frames_written_ == 0) {
-        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-        if (temp_path_.empty()) check_empty_stream();
+    const bool file = !temp_path_.empty();
+    if (frames_written_ == 0 && file && (settings_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW) {
+        close_empty_file();
+    } else {
+        if (frames_written_ == 0) finish_empty_stream();
+        close_sndfile();
     }
-    const int rc = sf_close(file_);
-    file_ = nullptr;
-    if (rc != 0) fail_write(sndfile_message(sf_error_number(rc)));
     if (stream_wav_ && stream_announced_ >= 0) {
         // RIFF chunks are padded to an even length.
         if ((frames_written_ * stream_block_) & 1) {
@@ -222,7 +259,7 @@ void AudioOutput::commit() {
             if (!write_all(fd_, &pad, 1)) fail_write(std::strerror(errno));
         }
     }
-    if (!temp_path_.empty()) {
+    if (file) {
         if (fsync(fd_) != 0 && errno != EINVAL) fail_write(std::strerror(errno));
         const int closed = ::close(fd_);
         fd_ = -1;

@@ -50,7 +50,9 @@ class AudioOutput {
     void open_sndfile(int fd, bool is_pipe);
     void finish_stream_wav();
     void check_read_back();
-    void check_empty_stream();
+    void close_sndfile();
+    void close_empty_file();
+    void finish_empty_stream();
     void put_in_place();
     [[noreturn]] void fail_write(const std::string &why);
     [[noreturn]] void empty_refused(const std::string &why);

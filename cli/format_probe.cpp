@@ -19,10 +19,9 @@ namespace {
 
 // The header libsndfile reads back from `frames` frames of silence it wrote
 // as `format`; format 0 when it does not write or read them.  A file of no
-// frames is made to write its header as the converter makes an empty
-// output write it.
+// frames is finished as `empty` says.
 SF_INFO write_and_read(int format, uint32_t rate, uint32_t channels, uint32_t frames,
-                       std::string *why) {
+                       std::string *why, EmptyFinish empty = EmptyFinish::as_is) {
     MemoryFile written;
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
@@ -34,7 +33,7 @@ SF_INFO write_and_read(int format, uint32_t rate, uint32_t channels, uint32_t fr
         const std::vector<short> silence(size_t{frames} * channels);
         sf_writef_short(out, silence.data(), frames);
     } else {
-        sf_command(out, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        finish_empty(out, empty);
     }
     sf_close(out);
     MemoryFile back(written.bytes(), written.bytes().size());
@@ -138,8 +137,17 @@ void check_rate_storable(int format, uint32_t rate, uint32_t channels) {
     fail(message);
 }
 
-bool empty_file_reads_back(int format, uint32_t rate, uint32_t channels, std::string &why) {
-    return write_and_read(format, rate, channels, 0, &why).format != 0;
+void finish_empty(SNDFILE *file, EmptyFinish finish) {
+    if (finish == EmptyFinish::header_now) sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (finish == EmptyFinish::sync) sf_write_sync(file);
+}
+
+std::optional<EmptyFinish> empty_file_finish(int format, uint32_t rate, uint32_t channels,
+                                             std::string &why) {
+    for (const EmptyFinish finish :
+         {EmptyFinish::as_is, EmptyFinish::header_now, EmptyFinish::sync})
+        if (write_and_read(format, rate, channels, 0, &why, finish).format != 0) return finish;
+    return std::nullopt;
 }
 
 } // namespace velmo_cli

@@ -51,15 +51,15 @@ class LengthAndHeaderTest(ToolTestCase):
 
     def test_empty_input_gives_empty_output_or_a_refusal(self):
         # An empty result is a file the converter reads back, with no frames
-        # (FLAC's encoder, and MPEG's, write their headers with the first
-        # frames: they are made to write them), or a refusal that says why:
-        # an Ogg stream without audio does not read back.
+        # (FLAC's, Vorbis's and MPEG's encoders write their headers with the
+        # first frames: they are made to write them), or a refusal that says
+        # why: an Opus stream without audio does not read back.
         write(self.path("in.wav"), np.zeros((0, 2)), 44100)
-        for ext in ("wav", "flac", "aiff", "caf", "au", "mp3", "ogg", "opus"):
+        for ext in ("wav", "flac", "ogg", "aiff", "caf", "au", "opus", "mp3"):
             with self.subTest(ext=ext):
                 out = "out." + ext
                 result = self.convert("-r", "48000", "in.wav", out, expect_ok=False)
-                if ext in ("ogg", "opus"):
+                if ext == "opus":
                     self.assertEqual(result.returncode, 1)
                     self.assertRegex(result.stderr.decode(),
                                      r"^velmo-resample: the input holds no audio, and an empty "
