@@ -7,6 +7,7 @@
 #include "audio_input.h"
 #include "formats.h"
 #include "sndfile_support.h"
+#include "velmodsp_version.h"
 #include "cli_error.h"
 #include "quality_levels.h"
 
@@ -300,7 +301,8 @@ std::string help_text() {
         "                        convert the INPUT files and folders into OUTDIR\n"
         "  -R, --recursive       with -o, walk the INPUT folders' subfolders too and\n"
         "                        mirror their tree in OUTDIR\n"
-        "  -j, --jobs N          with -o, convert N files at once (default: one per core)\n"
+        "  -j, --jobs N          with -o, convert N files at once, 1 to 1024 (default: one\n"
+        "                        per core)\n"
         "      --type EXT        output container, named by its extension (wav, flac,\n"
         "                        aiff, ogg, caf...); with -o, outputs are named NAME.EXT\n"
         "      --force           overwrite OUTPUT, or the outputs in OUTDIR, if they exist;\n"
@@ -317,9 +319,10 @@ std::string help_text() {
         "tail is drained at the end.\n"
         "\n"
         "Precision: 8- and 16-bit input is converted as 16-bit words; 24-bit, 32-bit\n"
-        "and float input is rounded to the 16-bit scale and converted as floats. The\n"
-        "output therefore has 16-bit precision in any format. Samples that reach full\n"
-        "scale on the way in or out are counted as clipped.\n"
+        "and float input is read at full scale (+-1.0) and rounded to the nearest\n"
+        "16-bit word, then converted as words. The output therefore has 16-bit\n"
+        "precision in any format. Samples that reach full scale on the way in or out\n"
+        "are counted as clipped.\n"
         "\n";
     text += kQualityHeading;
     for (const QualityLevel &q : kQualityLevels) {
@@ -343,8 +346,8 @@ std::string help_text() {
 }
 
 std::string version_text() {
-    return std::string("velmo-resample ") + VELMO_RESAMPLE_VERSION + " (libvelmodsp, " +
-           audio_library_version() + ")\n";
+    return std::string("velmo-resample ") + VELMO_RESAMPLE_VERSION + " (libvelmodsp " +
+           VELMODSP_VERSION_STRING + ", " + audio_library_version() + ")\n";
 }
 
 } // namespace velmo_cli

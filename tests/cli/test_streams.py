@@ -385,8 +385,8 @@ class InformationTest(unittest.TestCase):
     def test_version(self):
         result = subprocess.run([TOOL, "--version"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout, r"^velmo-resample \d+\.\d+\.\d+ \(libvelmodsp, "
-                                        r"libsndfile-[\d.]+\)\n$")
+        self.assertRegex(result.stdout, r"^velmo-resample (\d+\.\d+\.\d+) \(libvelmodsp "
+                                        r"(\d+\.\d+\.\d+), libsndfile-[\d.]+\)\n$")
 
 
 if __name__ == "__main__":
