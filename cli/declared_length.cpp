@@ -47,7 +47,8 @@ bool header_reads_again(const std::vector<unsigned char> &head, int format) {
 
 int format_of_file_start(const std::vector<unsigned char> &head) {
     // Not much longer: a reader that walks the whole file reads to its end.
-    for (const uint64_t length : {uint64_t{head.size()}, head.size() + kHeadBytes}) {
+    const uint64_t held = head.size();
+    for (const uint64_t length : {held, held + kHeadBytes}) {
         MemoryFile file(head, length);
         const int format = read_header(file).format;
         if (format != 0) return format;
