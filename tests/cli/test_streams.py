@@ -84,6 +84,25 @@ class PipeTest(ToolTestCase):
                           result.stderr)
             self.assertEqual(len(read_words(result.stdout)), exact_length(24989, 147, 160))
 
+    def test_file_cut_while_it_is_converted_is_truncated(self):
+        # The converter writes to a pipe that the test reads only later: it
+        # waits there, a few blocks into its input, while the input is cut
+        # to half its length.
+        frames = 48000 * 30
+        write(self.path("long.wav"), np.stack([tone(frames, 48000, 440)] * 2, 1), 48000)
+        proc = subprocess.Popen([TOOL, "--type", "raw", "-r", "96000", "long.wav", "-"],
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        self.assertEqual(len(proc.stdout.read(4)), 4)  # it has begun
+        os.truncate(self.path("long.wav"), 44 + 4 * (frames // 2))
+        out = proc.stdout.read()
+        err = proc.stderr.read()
+        self.assertEqual(proc.wait(), TRUNCATED, err)
+        self.assertIn(f"'long.wav' ends after {frames // 2} frames; its header promises "
+                      f"{frames}".encode(), err)
+        self.assertEqual(len(out) + 4, 4 * frames)
+
     def test_raw_through_a_pipe(self):
         raw = self.expected_raw_input()
         out = self.pipe("--raw-in", "44100:2:s16", "-r", "48000", "-", "-", data=raw)
