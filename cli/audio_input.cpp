@@ -167,6 +167,14 @@ void AudioInput::settle_lengths(bool raw) {
              "file");
     }
     frames_hint_ = frames_promised_ = promised_frames(head, format());
+    if (!declares_data_length(format())) {
+        // Another container's header, as libsndfile read it from the pipe: a
+        // length of whole-byte samples, unless it is the largest a stream
+        // writer puts there.
+        const uint64_t bytes = static_cast<uint64_t>(std::max<int64_t>(frames, 0)) *
+                               info_.channels * sample_bytes(info_.format & SF_FORMAT_SUBMASK);
+        if (bytes > 0 && bytes < 0xFFFFFF00ull) frames_hint_ = frames_promised_ = frames;
+    }
     bound_ = frames_promised_;
 }
 
@@ -214,7 +222,7 @@ void AudioInput::check_stream_end() {
     // The decoder stopped short of the header's length while the stream goes
     // on: read on, without passing it on, until its bytes show whether they
     // held more, or end.
-    if (!ended_seen_ && !is_self_delimiting(format()) &&
+    if (!ended_seen_ && declares_data_length(format()) &&
         (bound_ < 0 || frames_read_ < static_cast<uint64_t>(bound_))) {
         relay_->keep_head_only();
         for (uint64_t seen = 0;;) {
