@@ -34,6 +34,13 @@ enum { VELMO_QUALITY_MIN = 0, VELMO_QUALITY_MAX = 10 };
 /* The rates the converter accepts on the client side. */
 enum { VELMO_RATE_MIN = 1000, VELMO_RATE_MAX = 768000 };
 
+/* How far, in thousandths, the period ratio may be off the rate ratio before
+ * the user is told: about 9 cents, the pitch shift an ear begins to hear.
+ * Periods in proportion to the rates are exact; other periods are off by
+ * their rounding to whole frames, which outputs periods of 100 frames or
+ * more keep within it. */
+enum { VELMO_PITCH_TOLERANCE_PER_MILLE = 5 };
+
 struct velmo_rate {
     int quality;
     VelmoResamplerState *st;
@@ -64,6 +71,26 @@ static snd_pcm_uframes_t scale_frames(snd_pcm_uframes_t frames, snd_pcm_uframes_
     if (den == 0) return frames;
     const uint64_t whole = frames / den, rem = frames % den;
     return (snd_pcm_uframes_t)(whole * num + (rem * num + den / 2) / den);
+}
+
+/* The conversion runs at the ratio of the periods: periods too short to be
+ * near proportion to the rates run it off pitch and off time (1-frame
+ * periods at 44.1 -> 48 kHz run it at 1:1, 8.8% off), which the layer does
+ * not say. */
+static void warn_if_off_pitch(const struct velmo_rate *r) {
+    if (r->in_period == 0 || r->out_period == 0) return;
+    const double runs = (double)r->in_period * r->out_rate;
+    const double should = (double)r->out_period * r->in_rate;
+    const double off = runs > should ? runs / should - 1.0 : 1.0 - runs / should;
+    if (off * 1000.0 <= VELMO_PITCH_TOLERANCE_PER_MILLE) return;
+    /* Output periods of 500 / tolerance frames round to within it. */
+    const uint64_t out_frames = 500 / VELMO_PITCH_TOLERANCE_PER_MILLE;
+    const uint64_t in_frames = (out_frames * r->in_rate + r->out_rate - 1) / r->out_rate;
+    SNDERR("velmo: periods of %lu and %lu frames run the conversion at %lu:%lu, %.1f%% off "
+           "%u -> %u Hz; periods of %lu input frames or more keep it within %.1f%%",
+           (unsigned long)r->in_period, (unsigned long)r->out_period, (unsigned long)r->ratio_in,
+           (unsigned long)r->ratio_out, off * 100.0, r->in_rate, r->out_rate,
+           (unsigned long)in_frames, VELMO_PITCH_TOLERANCE_PER_MILLE / 10.0);
 }
 
 static void release(struct velmo_rate *r) {
@@ -113,6 +140,7 @@ static int velmo_init(void *obj, snd_pcm_rate_info_t *info) {
     r->out_period = info->out.period_size;
     r->in_rate = info->in.rate;
     r->out_rate = info->out.rate;
+    warn_if_off_pitch(r);
     return 0;
 }
 

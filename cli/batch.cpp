@@ -14,7 +14,7 @@
 #include <ctime>
 #include <new>
 
-#include "audio_io.h"
+#include "posix_io.h"
 #include "batch_plan.h"
 #include "batch_progress.h"
 #include "cli_error.h"
@@ -82,10 +82,17 @@ class Job {
         const BatchFile &file = plan_.files[i];
         Counted counted;
         try {
-            if (convert(file, counted))
+            switch (convert(file, counted)) {
+            case Outcome::converted:
                 ++counters_.converted;
-            else
+                break;
+            case Outcome::truncated:
+                ++counters_.truncated;
+                break;
+            case Outcome::skipped:
                 ++counters_.skipped;
+                break;
+            }
             return;
         } catch (const Interrupted &) {
             counters_.audio_micros -= counted.micros;
@@ -109,8 +116,10 @@ class Job {
         uint64_t micros = 0;
     };
 
-    // Returns false when the output exists and is kept.
-    bool convert(const BatchFile &file, Counted &counted) {
+    enum class Outcome { converted, truncated, skipped };
+
+    // Skipped when the output exists and is kept.
+    Outcome convert(const BatchFile &file, Counted &counted) {
         struct stat sb {};
         if (::lstat(file.output.c_str(), &sb) == 0) {
             if (same_file(file.input, file.output))
@@ -118,7 +127,7 @@ class Job {
                      quoted(file.input));
             if (!opts_.force) {
                 counters_.work_total -= file.bytes;
-                return false;
+                return Outcome::skipped;
             }
         }
         make_folders(folder_of(file.output));
@@ -140,9 +149,9 @@ class Job {
         counters_.work_done += file.bytes - counted.bytes;
         counted.bytes = file.bytes;
         counters_.clipped += report.stats.clipped;
-        const std::string warning = short_input_warning(file.input, report);
-        if (!warning.empty()) progress_.report("velmo-resample: " + warning);
-        return true;
+        if (!report.truncated()) return Outcome::converted;
+        progress_.report("velmo-resample: " + short_input_warning(file.input, report));
+        return Outcome::truncated;
     }
 
     const Options &opts_;
@@ -231,7 +240,8 @@ int run_batch(const Options &opts) {
         signals.die_by(stopped_by);
     }
     if (!opts.quiet) progress.report("velmo-resample: " + progress.summary());
-    return counters.failed > 0 ? kExitFailure : 0;
+    if (counters.failed > 0) return kExitFailure;
+    return counters.truncated > 0 && !opts.accept_truncated ? kExitTruncated : 0;
 }
 
 } // namespace velmo_cli

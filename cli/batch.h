@@ -8,7 +8,8 @@ namespace velmo_cli {
 
 struct Options;
 
-// Converts every input; returns the exit code (1 if any file failed).  On
+// Converts every input; returns the exit code (1 if any file failed, else 3
+// if any input was truncated, unless accepted).  On
 // SIGINT, SIGTERM or SIGHUP the workers abandon their files, whose temporary
 // outputs are removed, and the process ends by that signal.  Throws CliError
 // for a fault of the whole job (two inputs bound for one output, an output

@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-#include "audio_io.h"
+#include "formats.h"
 #include "cli_error.h"
 
 namespace velmo_cli {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "audio_io.h"
+#include "sndfile_support.h"
 #include "progress.h"
 #include "temp_files.h"
 
@@ -55,7 +55,9 @@ std::string BatchProgress::summary() const {
     const double audio = static_cast<double>(counters_.audio_micros) * 1e-6;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", elapsed);
+    const size_t truncated = counters_.truncated;
     return std::to_string(counters_.converted) + " converted, " +
+           (truncated > 0 ? std::to_string(truncated) + " truncated, " : std::string()) +
            std::to_string(counters_.skipped) + " skipped, " + std::to_string(counters_.failed) +
            " failed; " + clock_text(audio) + " of audio in " + seconds + ", " +
            speed_text(audio, std::max(elapsed, 1e-6)) + " real time" +

@@ -19,13 +19,14 @@ namespace velmo_cli {
 // to proportional to the time a file takes.
 struct JobCounters {
     std::atomic<size_t> converted{0};
+    std::atomic<size_t> truncated{0}; // converted as far as their inputs went
     std::atomic<size_t> skipped{0};
     std::atomic<size_t> failed{0};
     std::atomic<uint64_t> audio_micros{0}; // input audio converted, in microseconds
     std::atomic<uint64_t> clipped{0};      // samples clipped in the converted files
     std::atomic<uint64_t> work_done{0};    // bytes
     std::atomic<uint64_t> work_total{0};   // bytes
-    size_t files_done() const { return converted + skipped + failed; }
+    size_t files_done() const { return converted + truncated + skipped + failed; }
 };
 
 class BatchProgress {
@@ -43,7 +44,8 @@ class BatchProgress {
     void report(const std::string &line);
     void clear();
     // "61 converted, 2 skipped, 1 failed; 32:00 of audio in 4.21 s, 456x real time",
-    // and ", 12 samples clipped" when any were.
+    // with ", 3 truncated" after the converted and ", 12 samples clipped" at
+    // the end when there were any.
     std::string summary() const;
 
   private:

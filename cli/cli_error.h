@@ -9,9 +9,12 @@
 namespace velmo_cli {
 
 // Exit codes: 0 success, 1 a conversion that failed (files, formats, I/O),
-// 2 a command line that makes no sense on its own.
+// 2 a command line that makes no sense on its own, 3 an input that ended
+// before the length its header promises, converted as far as it went (0
+// with --accept-truncated).
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitTruncated = 3;
 
 class CliError : public std::runtime_error {
   public:

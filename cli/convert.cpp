@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_io.h"
+#include "audio_input.h"
+#include "audio_output.h"
 #include "cli_error.h"
 
 namespace velmo_cli {

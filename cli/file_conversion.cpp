@@ -1,7 +1,9 @@
 // The conversion of one file, from the options to the committed output.
 #include "file_conversion.h"
 
-#include "audio_io.h"
+#include "audio_input.h"
+#include "audio_output.h"
+#include "output_format.h"
 #include "cli_error.h"
 #include "options.h"
 
@@ -79,9 +81,7 @@ FileReport convert_file(const Options &opts, const std::string &input_name,
 }
 
 std::string short_input_warning(const std::string &input, const FileReport &report) {
-    if (report.frames_promised < 0 ||
-        report.stats.frames_in >= static_cast<uint64_t>(report.frames_promised))
-        return "";
+    if (!report.truncated()) return "";
     const std::string shown = input == "-" ? "standard input" : quoted(input);
     return "warning: " + shown + " ends after " + std::to_string(report.stats.frames_in) +
            " frames; its header promises " + std::to_string(report.frames_promised);

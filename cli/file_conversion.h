@@ -31,10 +31,16 @@ struct FileReport {
     uint64_t delay_kept;
     // Frames the input's header promised, -1 when it did not say.
     int64_t frames_promised;
+
+    // The input ended before the length its header promises: a file cut
+    // short, or one cut while it was converted.
+    bool truncated() const {
+        return frames_promised >= 0 && stats.frames_in < static_cast<uint64_t>(frames_promised);
+    }
 };
 
-// The warning for an input that ended before its header's length, without
-// the program's name; empty when it did not.
+// The warning for a truncated input, without the program's name; empty for
+// one that is not.
 std::string short_input_warning(const std::string &input, const FileReport &report);
 
 // Called after every block with the input frames read so far; it may throw

@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "audio_io.h"
+#include "interrupt_cleanup.h"
 #include "batch.h"
 #include "cli_error.h"
 #include "file_conversion.h"
@@ -40,7 +40,7 @@ int run_single(const Options &opts) {
                               r.delay_kept,      stale_temp_files_removed()};
         std::fprintf(stderr, "%s\n", summary_line(summary).c_str());
     }
-    return 0;
+    return r.truncated() && !opts.accept_truncated ? kExitTruncated : 0;
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_io.h"
+#include "audio_input.h"
+#include "formats.h"
+#include "sndfile_support.h"
+#include "velmodsp_version.h"
 #include "cli_error.h"
 #include "quality_levels.h"
 
@@ -234,6 +237,9 @@ Options parse_options(int argc, char **argv) {
         } else if (name == "--force") {
             no_value();
             opts.force = true;
+        } else if (name == "--accept-truncated") {
+            no_value();
+            opts.accept_truncated = true;
         } else if (name == "--quiet") {
             no_value();
             opts.quiet = true;
@@ -266,6 +272,8 @@ std::string help_text() {
         "format, unless its name ends in the extension of another container (.wav,\n"
         ".flac, .aiff, .au, .caf, .raw...) or -f chooses the samples. \"-\" as INPUT reads\n"
         "standard input (WAV, or raw with --raw-in); as OUTPUT, writes standard output.\n"
+        "A named pipe as OUTPUT is written as a stream, a device only with --force; a\n"
+        "link as OUTPUT writes the file it leads to, one that leads nowhere is refused.\n"
         "\n"
         "With -o, every INPUT file, and the audio files in every INPUT folder, are\n"
         "converted into OUTDIR under their own names, several at once. Folders are\n"
@@ -279,6 +287,7 @@ std::string help_text() {
         "      --ratio NUM/DEN   exact ratio: NUM input frames become DEN output frames\n"
         "                        (44100 to 48000 Hz is 147/160); the header gets the rate\n"
         "                        of -r if given, else the input rate times DEN/NUM\n"
+        "                        rounded to the nearest Hz (48000 by 7/5: 34286)\n"
         "  -q, --quality 0..10   filter quality (default " +
         std::to_string(kDefaultQuality) +
         "; levels below)\n"
@@ -292,10 +301,15 @@ std::string help_text() {
         "                        convert the INPUT files and folders into OUTDIR\n"
         "  -R, --recursive       with -o, walk the INPUT folders' subfolders too and\n"
         "                        mirror their tree in OUTDIR\n"
-        "  -j, --jobs N          with -o, convert N files at once (default: one per core)\n"
+        "  -j, --jobs N          with -o, convert N files at once, 1 to 1024 (default:\n"
+        "                        one per core)\n"
         "      --type EXT        output container, named by its extension (wav, flac,\n"
         "                        aiff, ogg, caf...); with -o, outputs are named NAME.EXT\n"
-        "      --force           overwrite OUTPUT, or the outputs in OUTDIR, if they exist\n"
+        "      --force           overwrite OUTPUT, or the outputs in OUTDIR, if they\n"
+        "                        exist; write to an OUTPUT that is a device\n"
+        "      --accept-truncated\n"
+        "                        exit 0 for an input that ends before its header's length\n"
+        "                        (converted as far as it goes, with a warning), not 3\n"
         "      --quiet           no progress bar and no summary\n"
         "  -h, --help            show this text\n"
         "      --version         show the program's and the libraries' versions\n"
@@ -305,9 +319,10 @@ std::string help_text() {
         "tail is drained at the end.\n"
         "\n"
         "Precision: 8- and 16-bit input is converted as 16-bit words; 24-bit, 32-bit\n"
-        "and float input is rounded to the 16-bit scale and converted as floats. The\n"
-        "output therefore has 16-bit precision in any format. Samples that reach full\n"
-        "scale on the way in or out are counted as clipped.\n"
+        "and float input is read at full scale (+-1.0) and rounded to the nearest\n"
+        "16-bit word, then converted as words. The output therefore has 16-bit\n"
+        "precision in any format. Samples that reach full scale on the way in or out\n"
+        "are counted as clipped.\n"
         "\n";
     text += kQualityHeading;
     for (const QualityLevel &q : kQualityLevels) {
@@ -324,14 +339,15 @@ std::string help_text() {
             "\n"
             "Exit status: 0 on success, 1 when the conversion (or with -o, any file) fails,\n"
             "2 for a bad command line, or for two inputs that -o would write to one output\n"
-            "name. Errors leave no output file behind; Ctrl-C removes the files in progress\n"
-            "and keeps the finished ones.\n";
+            "name, 3 when an input (with -o, any input) ends before the length its header\n"
+            "promises: it is converted as far as it goes, and kept. Errors leave no output\n"
+            "file behind; Ctrl-C removes the files in progress and keeps the finished ones.\n";
     return text;
 }
 
 std::string version_text() {
-    return std::string("velmo-resample ") + VELMO_RESAMPLE_VERSION + " (libvelmodsp, " +
-           audio_library_version() + ")\n";
+    return std::string("velmo-resample ") + VELMO_RESAMPLE_VERSION + " (libvelmodsp " +
+           VELMODSP_VERSION_STRING + ", " + audio_library_version() + ")\n";
 }
 
 } // namespace velmo_cli

@@ -53,6 +53,8 @@ struct Options {
     std::optional<RawInput> raw_in;
     bool trim = true;
     bool force = false;
+    // A truncated input is a success (exit 0) rather than its own outcome.
+    bool accept_truncated = false;
     bool quiet = false;
 };
 

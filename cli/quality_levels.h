@@ -13,7 +13,7 @@ constexpr int kMaxQuality = 10;
 constexpr const char *kQualityHeading =
     "Quality levels (taps when not down-sampling; the -3 dB point as a share of the\n"
     "lower rate's Nyquist band; worst alias or image, at 44.1 to 48 kHz and over\n"
-    "all measured conversions; speed on one core; details in docs/quality.md):\n";
+    "all measured conversions; speed on one core; see velmo-resample(1)):\n";
 
 struct QualityLevel {
     int level;

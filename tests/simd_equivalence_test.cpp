@@ -363,6 +363,39 @@ class GuardedBlock {
     char *data_ = nullptr;
 };
 
+// Points an object at borrowed tables and regions, and back at its own
+// blocks when it goes, however the test leaves: a failed assertion returns
+// at once, and the object, destroyed pointing at a guarded block, would free
+// mapped memory and end the whole run before the failure is reported.
+class BorrowedBlocks {
+  public:
+    explicit BorrowedBlocks(VelmoResamplerState *st)
+        : st_(st), sinc_table_(st->sinc_table), interp_rows_(st->interp_rows), mem_(st->mem),
+          mem_alloc_size_(st->mem_alloc_size), nb_channels_(st->nb_channels) {}
+    ~BorrowedBlocks() { restore(); }
+    BorrowedBlocks(const BorrowedBlocks &) = delete;
+    BorrowedBlocks &operator=(const BorrowedBlocks &) = delete;
+
+    void restore_tables() {
+        st_->sinc_table = sinc_table_;
+        st_->interp_rows = interp_rows_;
+    }
+    void restore() {
+        restore_tables();
+        st_->mem = mem_;
+        st_->mem_alloc_size = mem_alloc_size_;
+        st_->nb_channels = nb_channels_;
+    }
+
+  private:
+    VelmoResamplerState *st_;
+    int16_t *sinc_table_;
+    int16_t *interp_rows_;
+    int16_t *mem_;
+    uint32_t mem_alloc_size_;
+    uint32_t nb_channels_;
+};
+
 // Direct table, by the layout rule of the filter update.
 bool has_direct_table(const VelmoResamplerState *st) {
     return st->filt_len * st->den_rate <= st->filt_len * st->oversample + 8 &&
@@ -396,6 +429,7 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
             // channel 0.
             Resampler st = make_frac(6, c.num, c.den, c.quality, variant);
             ASSERT_TRUE(st);
+            BorrowedBlocks own(st.get());
             const uint32_t N = st->filt_len;
             const bool interpolated = !has_direct_table(st.get());
             // Copy the part of the table in use (and the row layout) behind
@@ -416,8 +450,6 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
                 std::memcpy(rows.as<int16_t>() + 1, velmo::interp_layout(st.get()),
                             row_words * sizeof(int16_t));
             }
-            int16_t *const saved_table = st->sinc_table;
-            int16_t *const saved_rows = st->interp_rows;
             const resampler_basic_func scalar = interpolated
                                                     ? velmo::resampler_basic_interpolate_single
                                                     : velmo::resampler_basic_direct_single;
@@ -438,8 +470,7 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
                 st->samp_frac_num[0] = frac0;
                 const int written = st->resampler_ptr(st.get(), 0, region.as<int16_t>(), &in_len,
                                                       got.data(), &out_len);
-                st->sinc_table = saved_table;
-                st->interp_rows = saved_rows;
+                own.restore_tables();
                 st->last_sample[0] = 0;
                 st->samp_frac_num[0] = frac0;
                 const int want_written =
@@ -459,7 +490,6 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
                     for (size_t k = 0; k < size_t(C) * M; ++k)
                         regions.as<int16_t>()[k] = rng.sample();
                     std::vector<int16_t> frames(size_t(out_len) * C);
-                    const VelmoResamplerState saved = *st;
                     st->nb_channels = C;
                     st->mem = regions.as<int16_t>();
                     st->mem_alloc_size = M;
@@ -470,8 +500,7 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
                         st->samp_frac_num[ch] = frac0;
                     }
                     const int frames_written = joint(st.get(), &in_len, frames.data(), &out_len);
-                    st->sinc_table = saved.sinc_table;
-                    st->interp_rows = saved.interp_rows;
+                    own.restore_tables();
                     for (uint32_t ch = 0; ch < C; ++ch) {
                         const int32_t joint_last = st->last_sample[ch];
                         const uint32_t joint_frac = st->samp_frac_num[ch];
@@ -487,9 +516,7 @@ TEST(SimdReads, KernelsStayInsideTableAndWindow) {
                                 << variant_name(variant) << " " << c.num << "/" << c.den << ", "
                                 << C << " channels, channel " << ch << ", frame " << k;
                     }
-                    st->nb_channels = saved.nb_channels;
-                    st->mem = saved.mem;
-                    st->mem_alloc_size = saved.mem_alloc_size;
+                    own.restore();
                 }
             }
         }

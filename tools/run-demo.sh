@@ -20,7 +20,7 @@ fi
 
 demo=build/default/demo
 mkdir -p "$demo"
-/usr/bin/python3 cli/make_sample.py "$demo/sample-44100.wav"
+/usr/bin/python3 tools/make_sample.py "$demo/sample-44100.wav"
 build/default/cli/velmo-resample --force -q "$quality" -r "$rate" \
     "$demo/sample-44100.wav" "$demo/sample-$rate.wav"
 echo "run-demo: $demo/sample-44100.wav converted to $demo/sample-$rate.wav"

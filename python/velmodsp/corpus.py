@@ -17,7 +17,10 @@ equals sample for sample and in format:
 - an existing output is skipped (and counted) unless ``force=True``, so a
   second run after an interruption finishes only what is missing;
 - an output is written to a temporary file beside it and renamed into place
-  when complete: a failed or interrupted file leaves nothing behind;
+  when complete: a failed or interrupted file leaves nothing behind; it gets
+  the mode the umask gives, as any new file does;
+- an input with no frames gives an empty file of the format, finished so
+  that it reads back, or fails where the format cannot be empty (Ogg Opus);
 - a file that cannot be read or converted is reported with its reason and
   the others go on; the report lists the failures at the end;
 - two inputs that map to the same output are an error before anything is
@@ -33,8 +36,8 @@ from __future__ import annotations
 import ast
 import csv
 import os
+import secrets
 import sys
-import tempfile
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Iterable, List, Optional, Sequence, Tuple, Union
 
@@ -232,13 +235,10 @@ def convert_file(input: str, output: str, rate: int, quality: int = DEFAULT_QUAL
             dtype = np.int16 if sixteen_bit else np.float32
             stream = Resampler(src.samplerate, rate, src.channels, quality=quality,
                                dtype=dtype)
-            folder = os.path.dirname(output) or "."
-            os.makedirs(folder, exist_ok=True)
-            fd, temp = tempfile.mkstemp(prefix="." + os.path.basename(output) + ".velmo-",
-                                        dir=folder)
-            os.close(fd)
-            with sf.SoundFile(temp, "w", rate, src.channels, subtype, endian,
-                              container) as dst:
+            os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+            temp = _new_temp_file(output)
+            settings = (rate, src.channels, subtype, endian, container)
+            with sf.SoundFile(temp, "w", *settings) as dst:
                 block = _block_frames(src.channels)
                 while True:
                     chunk = src.read(block, dtype=dtype, always_2d=True)
@@ -247,6 +247,8 @@ def convert_file(input: str, output: str, rate: int, quality: int = DEFAULT_QUAL
                     _write(dst, out, words_out)
                     if last:
                         break
+            if stream.frames_out == 0 and container != "RAW":
+                _finish_empty(sf, temp, settings)
         os.replace(temp, output)
         temp = None
         return FileResult(input, output, "converted", frames_in=stream.frames_in,
@@ -259,6 +261,65 @@ def convert_file(input: str, output: str, rate: int, quality: int = DEFAULT_QUAL
                 os.unlink(temp)
             except OSError:
                 pass
+
+
+def _new_temp_file(output: str) -> str:
+    """A new, empty temporary file beside ``output``, named as velmo-resample
+    names its own (``.NAME.EXT.velmo-XXXXXX``).  It is created with mode 0666
+    less the umask, as any new file: mkstemp()'s 0600 would keep the output
+    from the other users of a cluster."""
+    folder = os.path.dirname(output) or "."
+    prefix = "." + os.path.basename(output) + ".velmo-"
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    for _ in range(100):
+        name = os.path.join(folder, prefix + "".join(secrets.choice(letters) for _ in range(6)))
+        try:
+            fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        except FileExistsError:
+            continue
+        os.close(fd)
+        return name
+    raise FileExistsError(f"no free temporary name beside {output}")
+
+
+def _reads_back(sf, path: str) -> Optional[str]:
+    """None when libsndfile reads ``path`` as velmo-resample reads an input
+    (by its descriptor: by name it would take the extension for the format),
+    else its reason."""
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        # A copy for libsndfile, which closes what it was given when it fails.
+        with sf.SoundFile(os.dup(fd)):
+            return None
+    except (RuntimeError, OSError) as e:
+        return getattr(e, "error_string", None) or str(e)
+    finally:
+        os.close(fd)
+
+
+def _header_now(sf, dst) -> None:
+    # soundfile has no call for SFC_UPDATE_HEADER_NOW: libsndfile's command
+    # on soundfile's own handle.
+    sf._snd.sf_command(dst._file, 0x1060, sf._ffi.NULL, 0)
+
+
+def _finish_empty(sf, path: str, settings) -> None:
+    """An output of no frames, finished as velmo-resample finishes one: each
+    way in turn, the file written anew for each, until it reads back.  Some
+    encoders write their header with the first frames, and for none only when
+    told to (FLAC's and MPEG's to update the header now, Vorbis's to sync,
+    which would break MPEG's); a format that reads back no way is refused."""
+    reason = _reads_back(sf, path)
+    for finish in (_header_now, lambda sf, dst: dst.flush()):
+        if reason is None:
+            return
+        with sf.SoundFile(path, "w", *settings) as dst:
+            finish(sf, dst)
+        reason = _reads_back(sf, path)
+    if reason is not None:
+        raise ValueError(f"the input holds no audio, and an empty {settings[4]} file does not "
+                         f"read back ({reason}); choose a container that can be empty, such as "
+                         "WAV or FLAC")
 
 
 def _write(dst, out, words_out: bool) -> None:

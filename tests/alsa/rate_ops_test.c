@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -405,6 +406,58 @@ static void test_init_errors(void) {
     }
 }
 
+/* alsa-lib's error lines, as the converter reports them. */
+static char reported[512];
+static int reports;
+
+static void capture_report(const char *file, int line, const char *function, int err,
+                           const char *fmt, ...) {
+    (void)file, (void)line, (void)function, (void)err;
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(reported, sizeof(reported), fmt, args);
+    va_end(args);
+    ++reports;
+}
+
+/* Periods too short for the ratio run the conversion off pitch: init says
+ * so, once, with the ratio it runs at; periods near proportion say nothing. */
+static void test_short_periods_are_reported(void) {
+    static const struct {
+        snd_pcm_uframes_t in_period, out_period;
+        const char *report; /* NULL for none */
+    } cases[] = {
+        {1, 1,
+         "velmo: periods of 1 and 1 frames run the conversion at 1:1, 8.8% off "
+         "44100 -> 48000 Hz; periods of 92 input frames or more keep it within 0.5%"},
+        {2, 2, "velmo: periods of 2 and 2 frames run the conversion at 1:1, 8.8% off"},
+        {30, 33, "velmo: periods of 30 and 33 frames run the conversion at 10:11, 1.1% off"},
+        {92, 100, NULL},
+        {882, 960, NULL},
+        {5512, 6000, NULL},
+    };
+    snd_lib_error_set_handler(capture_report);
+    for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) {
+        struct converter cv;
+        CHECK(open_converter("velmo", SND_PCM_RATE_PLUGIN_VERSION, &cv) == 0, "open");
+        snd_pcm_rate_info_t info =
+            rate_info(2, 44100, 48000, cases[k].in_period, cases[k].out_period);
+        reports = 0;
+        reported[0] = '\0';
+        CHECK(cv.ops.init(cv.obj, &info) == 0, "init");
+        if (cases[k].report == NULL) {
+            CHECK(reports == 0, "periods %lu/%lu: reported \"%s\"",
+                  (unsigned long)cases[k].in_period, (unsigned long)cases[k].out_period, reported);
+        } else {
+            CHECK(reports == 1 && strncmp(reported, cases[k].report, strlen(cases[k].report)) == 0,
+                  "periods %lu/%lu: %d reports, \"%s\"", (unsigned long)cases[k].in_period,
+                  (unsigned long)cases[k].out_period, reports, reported);
+        }
+        cv.ops.close(cv.obj);
+    }
+    snd_lib_error_set_handler(NULL);
+}
+
 static void test_convert_allocates_nothing(void) {
 #if COUNTS_ALLOCATIONS
     struct converter cv;
@@ -439,6 +492,7 @@ int main(int argc, char **argv) {
     test_converter_blocks();
     test_older_protocols();
     test_init_errors();
+    test_short_periods_are_reported();
     test_convert_allocates_nothing();
     if (failures == 0) printf("rate_ops_test: all passed\n");
     return failures == 0 ? 0 : 1;

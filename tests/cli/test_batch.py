@@ -22,7 +22,7 @@ import soundfile as sf
 from cli_support import (TOOL, HeldInput, ToolTestCase, exact_length, read_bytes, run_tool,
                          tone, write)
 
-USAGE, FAILURE = 2, 1
+USAGE, FAILURE, TRUNCATED = 2, 1, 3
 
 # Relative path, rate, channels, subtype: nested folders, three containers,
 # both sample paths (16-bit words and floats).
@@ -45,12 +45,14 @@ BAD_FILES = {
 PROGRESS = r"\r[0-4]/4 files, [0-9:]+ of audio, [0-9.]+x real time, [0-9:]+ left"
 
 
-def summary_re(converted, skipped, failed, more="", audio=r"[0-9:]+", clipped=None):
+def summary_re(converted, skipped, failed, more="", audio=r"[0-9:]+", clipped=None,
+               truncated=0):
     """The summary line; its clipped count is any, or `clipped` (0: none),
     and `more` follows it."""
     clipping = r"(, [0-9]+ samples? clipped)?" if clipped is None else (
         rf", {clipped} samples? clipped" if clipped else "")
-    return (rf"velmo-resample: {converted} converted, {skipped} skipped, {failed} failed; "
+    cut = f"{truncated} truncated, " if truncated else ""
+    return (rf"velmo-resample: {converted} converted, {cut}{skipped} skipped, {failed} failed; "
             rf"{audio} of audio in [0-9.]+ s, [0-9.]+x real time{clipping}{more}\n$")
 
 
@@ -201,6 +203,20 @@ class BatchTest(ToolTestCase):
                 self.assertRegex(err, rf"^velmo-resample: [^\n]*{message}[^\n]*\n\Z")
                 self.assertEqual(tree(self.dir), before)
 
+    def test_files_failing_at_once_are_each_reported(self):
+        # Eight workers, most of them failing to open their files at the same
+        # moment: every failure has its line, and the summary follows.
+        os.makedirs(self.path("many"))
+        for i in range(24):
+            with open(self.path(f"many/bad{i:02}.wav"), "wb") as f:
+                f.write(b"RIFF\x24\x00\x00\x00WAVEfmt " + bytes(range(200)))
+        for i in range(8):
+            write(self.path(f"many/good{i}.wav"), tone(4410, 44100, 440), 44100)
+        err = self.batch("-j", "8", "-o", "out", "many", code=FAILURE)
+        failed = [line for line in err.splitlines() if re.search(r"many/bad\d\d\.wav", line)]
+        self.assertEqual(len(failed), 24, err)
+        self.assertRegex(err, summary_re(8, 0, 24))
+
     def test_summary_counts_clipping_and_converted_audio_only(self):
         # Two seconds beyond full scale, converted; a minute of FLAC cut in
         # half, which fails half-way once its first half has been counted.
@@ -219,20 +235,28 @@ class BatchTest(ToolTestCase):
         self.assertRegex(lines[1], "^" + summary_re(1, 0, 1, audio="0:02", clipped=clipped))
         self.assertEqual(len(lines), 2, err)
 
-    def test_input_shorter_than_its_header_is_converted_with_a_warning(self):
+    def test_truncated_input_is_counted_apart(self):
         self.make_tree(bad=False)
-        # A WAV header promising 88200 frames over 44094 of them.
+        # A WAV header promising 88200 frames over 44094 of them: converted
+        # as far as it goes, kept, and counted as truncated.
         write(self.path("full.wav"), tone(88200, 44100, 440), 44100)
         with open(self.path("in/short.wav"), "wb") as f:
             f.write(read_bytes(self.path("full.wav"))[:44 + 2 * 44094])
-        err = self.batch("-o", "out", "in")
-        lines = err.splitlines(keepends=True)
-        self.assertEqual(lines[0], "velmo-resample: warning: 'in/short.wav' ends after 44094 "
-                                   "frames; its header promises 88200\n")
-        self.assertRegex(lines[1], "^" + summary_re(2, 0, 0))
-        self.assertEqual(len(lines), 2, err)
-        self.assertEqual(sf.info(self.path("out/short.wav")).frames,
-                         exact_length(44094, 44100, 16000))
+        for args, code in [([], TRUNCATED), (["--accept-truncated"], 0)]:
+            with self.subTest(args=args):
+                err = self.batch(*args, "--force", "-o", "out", "in", code=code)
+                lines = err.splitlines(keepends=True)
+                self.assertEqual(lines[0], "velmo-resample: warning: 'in/short.wav' ends after "
+                                           "44094 frames; its header promises 88200\n")
+                self.assertRegex(lines[1], "^" + summary_re(1, 0, 0, truncated=1))
+                self.assertEqual(len(lines), 2, err)
+                self.assertEqual(sf.info(self.path("out/short.wav")).frames,
+                                 exact_length(44094, 44100, 16000))
+        # A failure outranks a truncation.
+        with open(self.path("in/corrupt.wav"), "wb") as f:
+            f.write(b"RIFF\x24\x00\x00\x00WAVEfmt " + bytes(range(200)))
+        err = self.batch("--force", "-o", "out", "in", code=FAILURE)
+        self.assertRegex(err, summary_re(1, 0, 1, truncated=1))
 
     def test_progress_on_a_terminal(self):
         # The last file is still being written when its turn comes: it is

@@ -1,5 +1,6 @@
 """velmo-resample on generated files: header, length, alignment and content."""
 
+import os
 import re
 import unittest
 
@@ -30,6 +31,9 @@ class LengthAndHeaderTest(ToolTestCase):
         (48000, 96000, 1, ["--ratio", "1001/1000", "-r", "48000"], (1001, 1000), 48000),
         (48000, 48000, 1, ["--ratio", "4000000001/4000000003", "-r", "48000"],
          (4000000001, 4000000003), 48000),
+        # 48000 * 5/7 = 34285.71: the header's rate is rounded to the nearest.
+        (48000, 4800, 1, ["--ratio", "7/5"], (7, 5), 34286),
+        (44100, 1000, 1, ["--ratio", "3/1"], (3, 1), 14700),
     ]
 
     def test_lengths_rates_and_channels(self):
@@ -45,11 +49,30 @@ class LengthAndHeaderTest(ToolTestCase):
                 self.assertEqual(info.channels, channels)
                 self.assertEqual(info.frames, exact_length(frames, num, den))
 
-    def test_empty_input_gives_empty_output(self):
+    def test_empty_input_gives_empty_output_or_a_refusal(self):
+        # An empty result is a file the converter reads back, with no frames
+        # (FLAC's, Vorbis's and MPEG's encoders write their headers with the
+        # first frames: they are made to write them), or a refusal that says
+        # why: an Opus stream without audio does not read back.
         write(self.path("in.wav"), np.zeros((0, 2)), 44100)
-        result = self.convert("-r", "48000", "in.wav", "out.wav")
-        self.assertEqual(sf.info(self.path("out.wav")).frames, 0)
-        self.assertIn(b"0 frames at 44100 Hz -> 0 frames at 48000 Hz", result.stderr)
+        for ext in ("wav", "flac", "ogg", "aiff", "caf", "au", "opus", "mp3"):
+            with self.subTest(ext=ext):
+                out = "out." + ext
+                result = self.convert("-r", "48000", "in.wav", out, expect_ok=False)
+                if ext == "opus":
+                    self.assertEqual(result.returncode, 1)
+                    self.assertRegex(result.stderr.decode(),
+                                     r"^velmo-resample: the input holds no audio, and an empty "
+                                     r"OGG file does not read back \([^)]*\); choose a "
+                                     r"container that can be empty, such as WAV or FLAC\n$")
+                    self.assertFalse([n for n in self.listing() if out in n])
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(b"0 frames at 44100 Hz -> 0 frames at 48000 Hz", result.stderr)
+                back = self.convert("-f", "s16", "-r", "44100", out, "back.wav")
+                self.assertIn(b"0 frames at 48000 Hz -> 0 frames", back.stderr)
+                self.assertEqual(sf.info(self.path("back.wav")).frames, 0)
+                os.remove(self.path("back.wav"))
 
     def test_truncated_file_converts_what_is_there(self):
         # A header that announces more samples than the file holds.
@@ -59,7 +82,8 @@ class LengthAndHeaderTest(ToolTestCase):
             raw = f.read()
         with open(self.path("cut.wav"), "wb") as f:
             f.write(raw[: 44 + 2 * 6000])
-        self.convert("-r", "48000", "cut.wav", "out.wav")
+        self.assertEqual(self.convert("-r", "48000", "cut.wav", "out.wav",
+                                      expect_ok=False).returncode, 3)
         self.assertEqual(sf.info(self.path("out.wav")).frames, exact_length(6000, 147, 160))
 
 
@@ -295,12 +319,15 @@ class FormatTest(ToolTestCase):
         data = tone(12000, 44100, 440)
         write(self.path("in.aiff"), data, 44100, subtype="PCM_24")
         write(self.path("in.wav"), data, 44100)
+        write(self.path("in.mp3"), data, 44100, subtype="MPEG_LAYER_III", fmt="MP3")
         cases = [
             ("in.aiff", "out.dat", "AIFF", "PCM_24"),
             ("in.aiff", "out.wav", "WAV", "PCM_24"),
             ("in.wav", "out.flac", "FLAC", "PCM_16"),
             ("in.wav", "out.au", "AU", "PCM_16"),
             ("in.wav", "out.ogg", "OGG", "VORBIS"),
+            ("in.mp3", "out.mp3", "MP3", "MPEG_LAYER_III"),
+            ("in.mp3", "from_mp3.wav", "WAV", "PCM_24"),
         ]
         for src, dst, container, subtype in cases:
             with self.subTest(src=src, dst=dst):

@@ -1,16 +1,19 @@
 """Bad input: one clear line, a non-zero exit code, and no output left behind."""
 
+import io
 import os
 import resource
 import shutil
 import signal
 import subprocess
+import threading
 import time
 import unittest
 
 import numpy as np
+import soundfile as sf
 
-from cli_support import TOOL, ToolTestCase, run_tool, tone, write
+from cli_support import TOOL, ToolTestCase, read_bytes, run_tool, tone, write
 
 USAGE, FAILURE = 2, 1
 
@@ -29,6 +32,8 @@ class BadInputTest(ToolTestCase):
             f.write(b"keep me")
         os.mkdir(self.path("folder"))
         os.symlink("in.wav", self.path("link.wav"))
+        os.symlink("missing.wav", self.path("dangling.wav"))
+        os.symlink("existing.wav", self.path("to_existing.wav"))
         os.link(self.path("in.wav"), self.path("hard.wav"))
 
     def assert_fails(self, args, code, message, **kwargs):
@@ -103,10 +108,35 @@ class BadInputTest(ToolTestCase):
          r"input and output are the same file"),
         (["-r", "48000", "in.wav", "existing.wav"], FAILURE,
          r"output 'existing.wav' exists; use --force to overwrite it"),
+        # Links are followed, as cp follows them: to a file that exists, or
+        # to nothing, which is refused before any work, --force or not.
+        (["-r", "48000", "in.wav", "to_existing.wav"], FAILURE,
+         r"output 'to_existing.wav' exists; use --force to overwrite it"),
+        (["-r", "48000", "in.wav", "dangling.wav"], FAILURE,
+         r"output 'dangling.wav' is a link to 'missing.wav', which does not exist; remove the "
+         r"link or name another output"),
+        (["--force", "-r", "48000", "in.wav", "dangling.wav"], FAILURE,
+         r"output 'dangling.wav' is a link to 'missing.wav'"),
+        # Devices are written only when asked for.
+        (["-r", "48000", "in.wav", "/dev/full"], FAILURE,
+         r"output '/dev/full' is a device, not a file; use --force to write to it"),
+        (["-r", "48000", "in.wav", "/dev/null"], FAILURE, r"output '/dev/null' is a device"),
         (["-f", "float", "-r", "48000", "in.wav", "out.flac"], FAILURE,
          r"the FLAC container cannot hold float samples"),
         (["-f", "s8", "-r", "48000", "in.wav", "out.wav"], FAILURE,
          r"the WAV container cannot hold s8 samples"),
+        # Headers that cannot store the rate: 16 bits of it (MPC 2000), a
+        # time constant (VOC's 8-bit blocks, here for two channels).
+        (["-r", "96000", "in.wav", "out.mpc"], FAILURE,
+         r"the MPC container cannot store a rate of 96000 Hz \(its header would say 30464 Hz\); "
+         r"choose -r 65535, the nearest rate it stores, or another container such as WAV$"),
+        (["-f", "u8", "-r", "44100", "in.wav", "out.voc"], FAILURE,
+         r"the VOC container with Unsigned 8 bit PCM samples cannot store a rate of 44100 Hz "
+         r"\(its header would say 44107 Hz\); choose -r 44107, the nearest rate it stores, "
+         r"-f s16, or another container such as WAV$"),
+        (["-f", "u8", "-r", "48000", "in.wav", "out.voc"], FAILURE,
+         r"its header would say 48012 Hz\); choose -r 47994, the nearest rate it stores"),
+        (["--ratio", "1/2", "in.wav", "out.mpc"], FAILURE, r"cannot store a rate of 88200 Hz"),
     ]
 
     def test_bad_invocations(self):
@@ -124,6 +154,33 @@ class BadInputTest(ToolTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertGreater(os.path.getsize(self.path("existing.wav")), 1000)
         self.assertFalse([n for n in self.listing() if "velmo" in n])
+
+    def test_link_as_output_writes_its_target(self):
+        # The target is replaced through its own folder's temporary file; the
+        # link stays a link.
+        os.mkdir(self.path("elsewhere"))
+        with open(self.path("elsewhere/target.wav"), "wb") as f:
+            f.write(b"old contents")
+        os.symlink("elsewhere/target.wav", self.path("out.wav"))
+        self.convert("--force", "-r", "48000", "in.wav", "out.wav")
+        self.assertEqual(os.readlink(self.path("out.wav")), "elsewhere/target.wav")
+        self.assertEqual(sf.info(self.path("elsewhere/target.wav")).samplerate, 48000)
+        self.assertEqual(os.listdir(self.path("elsewhere")), ["target.wav"])
+        self.assertFalse([n for n in self.listing() if "velmo" in n])
+
+    def test_named_pipe_as_output_is_written_as_a_stream(self):
+        os.mkfifo(self.path("out.fifo"))
+        got = []
+        reader = threading.Thread(target=lambda: got.append(read_bytes(self.path("out.fifo"))))
+        reader.start()
+        try:
+            result = self.convert("-r", "48000", "in.wav", "out.fifo", timeout=120)
+        finally:
+            if reader.is_alive():
+                os.close(os.open(self.path("out.fifo"), os.O_WRONLY | os.O_NONBLOCK))
+            reader.join()
+        self.assertIn(b"-> 96000 frames at 48000 Hz", result.stderr)
+        self.assertEqual(sf.info(io.BytesIO(got[0])).frames, 96000)
 
     def test_permissions(self):
         kwargs = self.other_user()
@@ -167,7 +224,7 @@ class WriteFailureTest(ToolTestCase):
             self.assertEqual(f.read(), b"old contents")
 
     def test_full_device(self):
-        result = run_tool("-r", "48000", "in.wav", "/dev/full", cwd=self.dir)
+        result = run_tool("--force", "-r", "48000", "in.wav", "/dev/full", cwd=self.dir)
         self.assertEqual(result.returncode, FAILURE)
         self.assertRegex(result.stderr.decode(),
                          r"^velmo-resample: cannot write '/dev/full': No space left on device\n$")

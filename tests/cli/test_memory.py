@@ -17,40 +17,24 @@ from cli_support import TOOL, ToolTestCase, exact_length
 PEAK_RSS_LIMIT_KIB = (16 + (16 if os.environ.get("VELMO_SANITIZED") else 0)) * 1024
 
 
-def peak_rss_kib(pid):
-    """The process's peak resident set so far (VmHWM), None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
+# The converter run under peak_rss, which writes the peak the kernel kept
+# for wait4() to a file.
+PEAK_RSS = os.environ.get("VELMO_PEAK_RSS", "peak_rss")
 
 
 def run_measured(args, cwd, feed=None):
     """Runs the tool, optionally writing `feed()`'s chunks to its standard
     input, and returns (exit code, peak RSS in KiB, standard error).
 
-    The peak is sampled from /proc while the tool runs: the rusage of a
-    child also counts the memory of the forked test process before exec."""
-    proc = subprocess.Popen([TOOL, *args], cwd=cwd, stdin=subprocess.PIPE if feed else None,
+    The peak is the kernel's for the whole run, however short it was: no
+    sampling on a clock, which a fast machine would outrun."""
+    report = os.path.join(cwd, "peak_rss.txt")
+    proc = subprocess.Popen([PEAK_RSS, report, TOOL, *args], cwd=cwd,
+                            stdin=subprocess.PIPE if feed else None,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    errors, peaks = [], []
-    done = threading.Event()
-
-    def sample():
-        while not done.is_set():
-            value = peak_rss_kib(proc.pid)
-            if value is not None:
-                peaks.append(value)
-            done.wait(0.02)
-
-    threads = [threading.Thread(target=lambda: errors.append(proc.stderr.read())),
-               threading.Thread(target=sample)]
-    for t in threads:
-        t.start()
+    errors = []
+    reader = threading.Thread(target=lambda: errors.append(proc.stderr.read()))
+    reader.start()
     try:
         if feed:
             try:
@@ -58,15 +42,13 @@ def run_measured(args, cwd, feed=None):
                     proc.stdin.write(chunk)
             finally:
                 proc.stdin.close()
-        threads[0].join()  # standard error closes when the tool exits
     finally:
-        done.set()
         code = proc.wait()
-        for t in threads:
-            t.join()
+        reader.join()
         proc.stderr.close()
-    assert len(peaks) > 10, "the run was too short to sample"
-    return code, max(peaks), errors[0].decode()
+    with open(report) as f:
+        peak = int(f.read())
+    return code, peak, errors[0].decode()
 
 
 class BoundedMemoryTest(ToolTestCase):

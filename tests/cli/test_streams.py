@@ -12,7 +12,11 @@ import unittest
 import numpy as np
 import soundfile as sf
 
-from cli_support import TOOL, ToolTestCase, exact_length, read_bytes, read_words, tone, write
+from cli_support import (TOOL, ToolTestCase, exact_length, read_bytes, read_words, run_tool,
+                         tone, write)
+
+
+TRUNCATED = 3
 
 
 class PipeTest(ToolTestCase):
@@ -69,6 +73,36 @@ class PipeTest(ToolTestCase):
                 self.assertEqual(len(out) % 2, 0)
                 np.testing.assert_array_equal(read_words(out), read_words(self.path("odd_out.wav")))
 
+    def test_wav_cut_short_on_a_pipe_is_truncated(self):
+        # head -c 100000 in.wav | velmo-resample -r 48000 - - > out.wav
+        write(self.path("long.wav"), np.stack([tone(48000, 44100, 440)] * 2, 1), 44100)
+        cut = read_bytes(self.path("long.wav"))[:100000]
+        for args, code in [([], TRUNCATED), (["--accept-truncated"], 0)]:
+            result = run_tool(*args, "-r", "48000", "-", "-", cwd=self.dir, input_bytes=cut)
+            self.assertEqual(result.returncode, code, result.stderr)
+            self.assertIn(b"standard input ends after 24989 frames; its header promises 48000",
+                          result.stderr)
+            self.assertEqual(len(read_words(result.stdout)), exact_length(24989, 147, 160))
+
+    def test_file_cut_while_it_is_converted_is_truncated(self):
+        # The converter writes to a pipe that the test reads only later: it
+        # waits there, a few blocks into its input, while the input is cut
+        # to half its length.
+        frames = 48000 * 30
+        write(self.path("long.wav"), np.stack([tone(frames, 48000, 440)] * 2, 1), 48000)
+        proc = subprocess.Popen([TOOL, "--type", "raw", "-r", "96000", "long.wav", "-"],
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        self.assertEqual(len(proc.stdout.read(4)), 4)  # it has begun
+        os.truncate(self.path("long.wav"), 44 + 4 * (frames // 2))
+        out = proc.stdout.read()
+        err = proc.stderr.read()
+        self.assertEqual(proc.wait(), TRUNCATED, err)
+        self.assertIn(f"'long.wav' ends after {frames // 2} frames; its header promises "
+                      f"{frames}".encode(), err)
+        self.assertEqual(len(out) + 4, 4 * frames)
+
     def test_raw_through_a_pipe(self):
         raw = self.expected_raw_input()
         out = self.pipe("--raw-in", "44100:2:s16", "-r", "48000", "-", "-", data=raw)
@@ -109,6 +143,108 @@ class PipeTest(ToolTestCase):
 
     def expected_raw_input(self):
         return read_words(self.path("in.wav")).astype("<i2").tobytes()
+
+
+def with_data_size(wav, size):
+    """The bytes of a WAV file whose data chunk claims `size` bytes."""
+    wav = bytearray(wav)
+    data = wav.find(b"data")
+    wav[data + 4:data + 8] = size.to_bytes(4, "little")
+    return bytes(wav)
+
+
+def feed_fifo(path, data):
+    """Writes `data` into the named pipe `path` from a thread, as a producer
+    would; returns a function that waits for the thread, first releasing it
+    if no reader ever opened the pipe."""
+    thread = threading.Thread(target=lambda: open(path, "wb").write(data))
+    thread.start()
+
+    def join():
+        if thread.is_alive():
+            try:
+                os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+        thread.join()
+    return join
+
+
+class StreamBoundsTest(ToolTestCase):
+    """A stream is converted no further than its bytes go, and a format that
+    libsndfile reads from files only is refused on a pipe, in words that
+    say so."""
+
+    def run_streamed(self, way, data, *args, output="out.wav"):
+        """Runs the tool with `args` on `data` through standard input
+        ("pipe") or a named pipe ("fifo")."""
+        if way == "pipe":
+            return run_tool(*args, "-", output, cwd=self.dir, input_bytes=data, timeout=120)
+        fifo = self.path("in.fifo")
+        os.mkfifo(fifo)
+        join = feed_fifo(fifo, data)
+        try:
+            return run_tool(*args, "in.fifo", output, cwd=self.dir, timeout=120)
+        finally:
+            join()
+            os.remove(fifo)
+
+    def test_header_promising_gigabytes_gives_what_the_bytes_hold(self):
+        # Two kilobytes whose data chunk claims almost 4 GiB: libsndfile's
+        # ADPCM and G.721 decoders would invent frames up to that length on
+        # a stream.  Each way in gives what the same bytes give as a file.
+        for subtype, channels, rate in [("MS_ADPCM", 2, 44100), ("G721_32", 1, 8000)]:
+            write(self.path("small.wav"), np.zeros((2000, channels)), rate, subtype=subtype)
+            data = with_data_size(read_bytes(self.path("small.wav")), 0xFFFF03FC)
+            with open(self.path("hostile.wav"), "wb") as f:
+                f.write(data)
+            as_file = self.convert("--force", "--accept-truncated", "-r", "48000", "hostile.wav",
+                                   "file.wav")
+            promise = re.search(rb"ends after (\d+) frames; its header promises (\d+)",
+                                as_file.stderr)
+            self.assertIsNotNone(promise, as_file.stderr)
+            self.assertGreater(int(promise.group(2)), 1 << 31)
+            for way in ("pipe", "fifo"):
+                with self.subTest(subtype=subtype, way=way):
+                    result = self.run_streamed(way, data, "--force", "-r", "48000")
+                    self.assertEqual(result.returncode, TRUNCATED, result.stderr)
+                    self.assertIn(promise.group(0), result.stderr)
+                    self.assertEqual(read_bytes(self.path("out.wav")),
+                                     read_bytes(self.path("file.wav")))
+
+    def test_formats_read_from_files_only_are_refused_on_a_pipe(self):
+        # FLAC does not open on a pipe, CAF opens and gives nothing, RF64
+        # gives its samples out of step, libsndfile's SDS reader never
+        # returns at the end of a pipe; an ADPCM header beyond the first MiB
+        # cannot be read again to bound its data.  Each converts as a file.
+        big_junk = b"junk" + ((1 << 20) + 100).to_bytes(4, "little") + bytes((1 << 20) + 100)
+        cases = [
+            ("FLAC", "PCM_16", None, "FLAC"),
+            ("CAF", "PCM_16", None, r"CAF format needs a file, not a pipe \(0 of its 2000 "
+                                    r"frames came through\)"),
+            ("RF64", "PCM_24", None, "RF64"),
+            ("SDS", "PCM_16", None, "SDS"),
+            ("WAV", "MS_ADPCM", big_junk, "its header does not end within its first 1 MiB, "
+                                          "which Microsoft ADPCM data from a pipe needs"),
+        ]
+        for container, subtype, junk, message in cases:
+            with self.subTest(container=container, subtype=subtype):
+                name = self.path("in." + container.lower())
+                write(name, tone(2000, 8000, 440), 8000, subtype=subtype, fmt=container)
+                data = read_bytes(name)
+                if junk:
+                    data = data[:12] + junk + data[12:]
+                    with open(name, "wb") as f:
+                        f.write(data)
+                self.convert("--force", "-r", "16000", name, "file.wav")
+                result = self.run_streamed("pipe", data, "-r", "16000")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                err = result.stderr.decode()
+                self.assertRegex(err, r"^velmo-resample: cannot read standard input: [^\n]*\n$")
+                if " " not in message:
+                    message = f"the {message} format needs a file, not a pipe; convert it from a file"
+                self.assertRegex(err, message)
+                self.assertFalse(os.path.exists(self.path("out.wav")))
 
 
 # The progress bar waits a tenth of a second before it first shows.  These
@@ -204,20 +340,37 @@ class ReportTest(ToolTestCase):
                                    rb"frames at 96000 Hz, 1 channel, quality 10, [\d.]+ s, "
                                    rb"[\d.]+x real time$")
 
-    def test_input_shorter_than_its_header_is_warned(self):
+    def test_input_shorter_than_its_header_is_truncated(self):
         # The header promises 88200 frames, the file holds 44094: converted
-        # as far as it goes, one warning line, and success.
+        # as far as it goes and kept, one warning line, and the status of a
+        # truncated input, which --accept-truncated makes a success.
         write(self.path("full.wav"), tone(88200, 44100, 440), 44100)
         with open(self.path("cut.wav"), "wb") as f:
             f.write(read_bytes(self.path("full.wav"))[:44 + 2 * 44094])
-        for quiet in ([], ["--quiet"]):
-            result = self.convert(*quiet, "--force", "-r", "48000", "cut.wav", "out.wav")
-            lines = result.stderr.decode().splitlines()
-            self.assertEqual(lines[0], "velmo-resample: warning: 'cut.wav' ends after 44094 "
-                                       "frames; its header promises 88200")
-            self.assertEqual(len(lines), 1 if quiet else 2, result.stderr)
-            self.assertEqual(sf.info(self.path("out.wav")).frames,
-                             exact_length(44094, 44100, 48000))
+        for args, code in [([], TRUNCATED), (["--quiet"], TRUNCATED),
+                           (["--accept-truncated"], 0)]:
+            with self.subTest(args=args):
+                result = run_tool(*args, "--force", "-r", "48000", "cut.wav", "out.wav",
+                                  cwd=self.dir)
+                self.assertEqual(result.returncode, code, result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(lines[0], "velmo-resample: warning: 'cut.wav' ends after 44094 "
+                                           "frames; its header promises 88200")
+                self.assertEqual(len(lines), 1 if "--quiet" in args else 2, result.stderr)
+                self.assertEqual(sf.info(self.path("out.wav")).frames,
+                                 exact_length(44094, 44100, 48000))
+
+    def test_ogg_file_of_unknown_length_promises_nothing(self):
+        # An Ogg file cut short has no length libsndfile can find: converted
+        # as far as it goes, with no header promise to warn about.
+        noise = np.random.default_rng(6).uniform(-0.3, 0.3, (88200, 2))
+        write(self.path("whole.ogg"), noise, 44100, subtype="VORBIS", fmt="OGG")
+        whole = read_bytes(self.path("whole.ogg"))
+        with open(self.path("cut.ogg"), "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        result = self.convert("-r", "48000", "cut.ogg", "out.wav")
+        self.assertNotIn(b"warning", result.stderr)
+        self.assertGreater(sf.info(self.path("out.wav")).frames, 0)
 
     def test_stream_of_unknown_length_shows_time_done(self):
         raw = read_words(self.path("long.wav")).astype("<i2").tobytes()
@@ -251,8 +404,8 @@ class InformationTest(unittest.TestCase):
     def test_version(self):
         result = subprocess.run([TOOL, "--version"], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout, r"^velmo-resample \d+\.\d+\.\d+ \(libvelmodsp, "
-                                        r"libsndfile-[\d.]+\)\n$")
+        self.assertRegex(result.stdout, r"^velmo-resample (\d+\.\d+\.\d+) \(libvelmodsp "
+                                        r"(\d+\.\d+\.\d+), libsndfile-[\d.]+\)\n$")
 
 
 if __name__ == "__main__":
