@@ -17,15 +17,15 @@ cmake --build --preset default -j "$jobs" --target velmodsp >/dev/null
 work=build/quality
 mkdir -p "$work"
 lib=build/default/src
-c++ -std=c++17 -O2 -Wall -Wextra -Werror -Iinclude tools/quality/engines.cpp \
+c++ -std=c++17 -O2 -Wall -Wextra -Werror -Iinclude tools/quality_report/engines.cpp \
     -o "$work/quality_engines" -L"$lib" -Wl,-rpath,"$PWD/$lib" \
     -lvelmodsp -lsamplerate -lsoxr -lzita-resampler
 
 # Debian's interpreter: it is the one that has python3-numpy and matplotlib.
 py=/usr/bin/python3
 if command -v taskset >/dev/null; then export QUALITY_CPU="${QUALITY_CPU:-1}"; fi
-"$py" tools/quality/measure_all.py --lib "$lib/libvelmodsp.so" \
+"$py" tools/quality_report/measure_all.py --lib "$lib/libvelmodsp.so" \
     --engines "$work/quality_engines" --work "$work" \
     --jobs "${QUALITY_JOBS:-$(( jobs > 1 ? jobs - 1 : 1 ))}"
-"$py" tools/quality/render.py --work "$work" --root .
+"$py" tools/quality_report/render.py --work "$work" --root .
 echo "quality: wrote docs/quality.md, docs/quality-levels.txt and docs/quality/" >&2

@@ -3,7 +3,7 @@
 
 Usage: measure_all.py --lib build/default/src/libvelmodsp.so \
                       --engines build/quality/quality_engines --work build/quality
-Run through tools/quality/run.sh, which builds both first.
+Run through tools/quality_report/run.sh, which builds both first.
 """
 
 import argparse
