@@ -13,6 +13,7 @@ tools/quality_report/doc_text.py from the same sources; the pages here keep
 their own words and hold only small marked blocks (blocks.py).
 
 Usage: pages.py [--root .] --limits PROGRAM [--check]
+       pages.py --self-test
   --limits  the built tests/docs/doc_limits (the target update_doc_blocks
             passes it)
   --check   write nothing; fail when a block differs from its source, when
@@ -466,6 +467,35 @@ def undocumented_switches(root):
             for name in sorted(switches(root)) if "`%s`" % name not in table]
 
 
+# Where a page states a face's default in its own words: the pattern of the
+# sentence and the face whose source constant it must equal.
+DEFAULT_MENTIONS = [
+    ("README.md", r"# quality (\d+) by default", "python"),
+    ("docs/python.md", r"# quality (\d+) by default", "python"),
+    ("docs/velmo-resample.md", r"filter quality, default (\d+)", "converter"),
+    ("docs/corpus-dask.md", r"\(default (\d+), the\s+converter's", "corpus"),
+    ("docs/javascript.md", r"default level is (\d+), as in Python", "javascript"),
+    ("docs/alsa.md", r"The names are `velmo`\s+\(quality (\d+):", "alsa"),
+    ("docs/c-api.md", r"They use level (\d+), the converter's default", "examples"),
+    ("docs/c-api.md", r"quality 0\.\.10 \(default (\d+)\)", "examples"),
+]
+
+
+def wrong_defaults(root, facts):
+    problems = []
+    for path, pattern, face in DEFAULT_MENTIONS:
+        with open(os.path.join(root, path)) as fh:
+            found = re.findall(pattern, fh.read())
+        if not found:
+            problems.append("%s: no longer says the default of %s as /%s/: check what it says "
+                            "against FACE_SOURCES, then mend DEFAULT_MENTIONS" % (
+                                path, face, pattern))
+        problems += ["%s: says the default of %s is %s, its source says %d" % (
+            path, face, n, facts.defaults[face]) for n in found
+            if int(n) != facts.defaults[face]]
+    return problems
+
+
 def check(root, facts):
     problems = blocks.stale(root, generated(root, facts), "its sources")
     for path in ["README.md", "docs/quality.md"]:
@@ -473,10 +503,67 @@ def check(root, facts):
             problems += foreign_figures(root, facts, fh.read(), path)
     problems += speeds_outside_blocks(root)
     problems += undocumented_switches(root)
+    problems += wrong_defaults(root, facts)
     return problems
 
 
+def self_test():
+    """The checks on small fixtures, so that a check that can no longer fail
+    (a pattern that matches nothing, a block never read) fails here."""
+    import tempfile
+
+    run = ("<!-- velmo_bench: begin -->\n# Benchmark results\n\nWritten by `bench/velmo_bench` "
+           "on 2030-01-02. Machine: AMD EPYC, Linux.\n\n## 44100 -> 48000\n\n"
+           "| quality | entry | channels | AVX2 Mfps (eff.) |\n|---|---|---|---|\n"
+           "| 4 | int16 | mono | 183.43 (57%) |\n<!-- velmo_bench: end -->\n")
+    named = "From `bench/velmo_bench` of 2030-01-02: 183.43 M output frames"
+    cases = [  # what, files, the problem expected (None: none)
+        ("a speed outside any block", {"README.md": "q4 runs at 183.4 M frames/s.\n"},
+         "is a speed outside"),
+        ("a speed inside a block", {"README.md": blocks.begin("speed") + "183.4 M frames/s\n"
+                                    + blocks.end("speed")}, None),
+        ("a benchmark's block with its run's figures",
+         {"README.md": blocks.begin("velmo_matched") + named + "\n" + blocks.end("velmo_matched")},
+         None),
+        ("a benchmark's block with a figure of another run",
+         {"README.md": blocks.begin("velmo_matched") + named + ", 99.99 Mfps\n"
+          + blocks.end("velmo_matched")}, "does not have"),
+        ("a benchmark's block naming no run",
+         {"README.md": blocks.begin("velmo_matched") + "183.43\n" + blocks.end("velmo_matched")},
+         "names no run"),
+        ("a switch of the build left out",
+         {"CMakeLists.txt": 'option(VELMODSP_NEW_THING "x" OFF)\n'}, "VELMODSP_NEW_THING"),
+    ]
+    failures = 0
+    for what, files, want in cases:
+        with tempfile.TemporaryDirectory() as root:
+            tree = {"README.md": "", "docs/building.md": "## Switches\n", "CMakeLists.txt": "",
+                    "bench/RESULTS.md": run}
+            tree.update(files)
+            for path, text in tree.items():
+                os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+                with open(os.path.join(root, path), "w") as fh:
+                    fh.write(text)
+
+            class Fixture:
+                results = results.Results(os.path.join(root, "bench", "RESULTS.md"))
+            problems = (speeds_outside_blocks(root) + undocumented_switches(root)
+                        + foreign_figures(root, Fixture, tree["README.md"], "README.md"))
+        ok = not problems if want is None else any(want in p for p in problems)
+        failures += not ok
+        print("%s %s%s" % ("ok  " if ok else "FAIL", what, "" if ok else ": %r" % problems))
+    try:
+        blocks.replace(blocks.begin("a") + blocks.begin("a") + blocks.end("a"), "a", "x")
+        print("FAIL a block opened twice is refused")
+        failures += 1
+    except ValueError:
+        print("ok   a block opened twice is refused")
+    return 1 if failures else 0
+
+
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default=".")
     ap.add_argument("--limits", required=True)
