@@ -116,9 +116,6 @@ def advice_figures(f):
 def default_sentence(f, face, why):
     conv = f.defaults["converter"]
     if face is None:
-        groups = {}
-        for name, level in f.defaults.items():
-            groups.setdefault(level, []).append(name)
         return ("Without a level given, `velmo-resample` takes %d, the Python and JavaScript "
                 "packages %d, the ALSA plugin %d; C and C++ name one in every creation (%s)."
                 % (conv, f.defaults["python"], f.defaults["alsa"], why))
