@@ -121,7 +121,8 @@ def default_sentence(f, face, why):
                 % (conv, f.defaults["python"], f.defaults["alsa"], why))
     if face == "c":
         return ("The C and C++ interfaces have no default: every creation names its level "
-                "(the other faces' defaults: %s)." % why)
+                "(the other faces' defaults and why: %s)." % why.replace("[why]",
+                                                                     "[default levels]"))
     name, spelling = FACES[face]
     level = f.defaults[face]
     if face == "converter":
