@@ -91,7 +91,8 @@ def speed_line(speeds):
 def level_table(res, speeds, conv):
     b = band(conv)
     rows = ["| level | taps | delay in / out | −0.1 dB | −3 dB | ripple dB | aliases in band dB "
-            "(at kHz) | tone check dB | worst alias dB | THD+N dB | noise dBFS | M frames/s |",
+            "(at kHz) | tone check dB | worst alias dB | THD+N dB | noise dBFS | "
+            "M output frames/s |",
             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for q in LEVELS:
         r, t = res.ours(q, conv)
@@ -116,7 +117,7 @@ def setting_speed(speeds, key, t, conv):
 def peer_table(res, speeds, conv):
     b = band(conv)
     rows = ["| converter | setting | −0.1 dB | −3 dB | aliases in band dB | worst alias dB | "
-            "THD+N dB | M frames/s |", "|---|---|---|---|---|---|---|---|"]
+            "THD+N dB | M output frames/s |", "|---|---|---|---|---|---|---|---|"]
     keys = [("velmo", str(q)) for q in LEVELS] + res.peer_keys
     for key in keys:
         t = res.tones.get((key, conv))
