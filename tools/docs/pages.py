@@ -5,17 +5,17 @@ its answer, and the checks that keep them so.
                        tools/quality_report/figures.py)
   the defaults         each face's own source constant
                        (FACE_SOURCES of tools/quality_report/doc_text.py)
-  the limits           the library's filter plan, through tests/docs/doc_limits
   the speeds           the benchmark's run, bench/RESULTS.md (results.py)
+
+(The ratios each level builds are the Python module's own answer, from the
+library's filter plan: tests/python holds docs/python.md's table to it.)
 
 docs/quality.md and docs/quality-levels.txt are written whole by
 tools/quality_report/doc_text.py from the same sources; the pages here keep
 their own words and hold only small marked blocks (blocks.py).
 
-Usage: pages.py [--root .] --limits PROGRAM [--check]
+Usage: pages.py [--root .] [--check]
        pages.py --self-test
-  --limits  the built tests/docs/doc_limits (the target update_doc_blocks
-            passes it)
   --check   write nothing; fail when a block differs from its source, when
             a page shows a speed outside a generated block, when a block the
             benchmark writes shows a figure its run does not have, or when
@@ -26,7 +26,6 @@ import argparse
 import glob
 import os
 import re
-import subprocess
 import sys
 import textwrap
 
@@ -44,26 +43,16 @@ from figures import CONVERSIONS, LEVELS  # noqa: E402
 class Facts:
     """Everything the blocks are written from."""
 
-    def __init__(self, root, limits_program):
+    def __init__(self, root):
         self.root = root
         self.quality = figures.Figures.from_summary(
             os.path.join(root, "docs", "quality", "results.json"))
         self.picks = figures.pick_levels(self.quality)
         self.defaults = doc_text.face_defaults(root)
         self.results = results.Results(os.path.join(root, "bench", "RESULTS.md"))
-        self.limits = read_limits(limits_program)
 
     def best_alias_level(self):
         return min(LEVELS, key=lambda q: self.quality.worst_alias(q, CONVERSIONS))
-
-
-def read_limits(program):
-    """[(level, taps, largest term, largest whole factor)] from doc_limits."""
-    out = subprocess.run([program], check=True, capture_output=True, text=True).stdout
-    rows = [tuple(int(x) for x in line.split()) for line in out.splitlines() if line.strip()]
-    if [r[0] for r in rows] != LEVELS or any(len(r) != 4 for r in rows):
-        raise ValueError("%s: want 'level taps term factor' for levels 0..10" % program)
-    return rows
 
 
 # ------------------------------------------------------------------ helpers
@@ -80,17 +69,21 @@ def wrap(text, width=76):
     for line in text.split("\n"):
         if not line.strip() or line.startswith("|"):
             out.append(line)
-        elif line.startswith("- "):
-            out += textwrap.wrap(line, width, subsequent_indent="  ", break_long_words=False,
-                                 break_on_hyphens=False)
-        else:
-            out += textwrap.wrap(line, width, break_long_words=False, break_on_hyphens=False)
+            continue
+        held = re.sub(UNIT, "\\1\0\\2", line)
+        lines = textwrap.wrap(held, width, subsequent_indent="  " if line.startswith("- ") else "",
+                              break_long_words=False, break_on_hyphens=False)
+        out += [wrapped.replace("\0", " ") for wrapped in lines]
     return "\n".join(out)
+
+
+# A figure and its unit, which a line break must not part.
+UNIT = re.compile(r"(\d) (ms|µs|kHz|Hz|dB|CPUs|threads|channels|M\b)")
 
 
 def wrap_plain(text, width):
     """Lines of plain text, a figure kept beside its unit."""
-    held = re.sub(r"(\d) (kHz|dB)\b", "\\1\0\\2", text)
+    held = re.sub(UNIT, "\\1\0\\2", text)
     return [line.replace("\0", " ") for line in textwrap.wrap(held, width)]
 
 
@@ -180,15 +173,6 @@ def advice_docstring(f):
                      for i, line in enumerate(body)) + "\n"
 
 
-# ----------------------------------------------------------------- the limits
-
-def limits_table(f):
-    rows = ["| level | taps | largest input term of a down-sampling ratio | "
-            "largest whole factor num/1 |", "|---|---|---|---|"]
-    rows += ["| %d | %d | %d | %d |" % r for r in f.limits]
-    return "\n".join(rows) + "\n"
-
-
 # ----------------------------------------------------------------- the speeds
 
 def _range(values, pattern="%.1f", sep="–"):
@@ -209,73 +193,106 @@ def _load(section):
 
 
 def python_speed(f):
+    """The Python benchmark's figures, a bullet per table the run has."""
     sec = f.results["python_bench"]
-    one = sec.table("One-shot, 10 s of 48 kHz float32 (ms per call, speed-up of velmodsp)")
-    cols = [c for c in one.columns if c != "converter"]
-    ours = one.row(converter="velmodsp q%d (default)" % f.defaults["python"])
-    ms = [results.number(ours[c]) for c in cols]
+    ms = sec.table("One-shot, 10 s of 48 kHz float32 (ms per call, speed-up of velmodsp)")
+    cols = [c for c in ms.columns if c != "converter"]
+    ours = ms.row(converter="velmodsp q%d (default)" % f.defaults["python"])
+    low = min(cols, key=lambda c: results.number(ours[c]))
+    high = max(cols, key=lambda c: results.number(ours[c]))
 
     def times(name):
-        return _range([_times(one.row(converter=name)[c]) for c in cols])
+        return _range([_times(ms.row(converter=name)[c]) for c in cols])
+
+    pinned = re.search(r"Pinned to CPUs \[([\d, ]+)\]", sec.about)
+    cpus = [int(c) for c in pinned.group(1).split(",")] if pinned else []
+    start, end = _load(sec)
+    bullets = [
+        "On 10 s of 48 kHz float32, one thread each, the default level takes %s ms (%s) to %s "
+        "ms (%s) per call: %s× faster than `scipy.signal.resample_poly`, %s× than resampy "
+        "`kaiser_fast`, %s× than torchaudio's wide Kaiser preset and %s× than its fast one; "
+        "level 0 is %s× faster than torchaudio's default." % (
+            ours[low], arrows(low), ours[high], arrows(high), times("scipy resample_poly"),
+            times("resampy kaiser_fast"), times("torchaudio kaiser best (width 64)"),
+            times("torchaudio kaiser fast (width 16)"),
+            times("torchaudio default (hann, width 6)"))]
+
+    heading = "Channels first against time first: 5 s of float32, one thread (ms per call)"
+    if sec.has_table(heading):
+        t = sec.table(heading)
+        ratios = [float(r["(C, T) / (T, C)"]) for r in t.rows]
+        channels = sorted({int(r["channels"]) for r in t.rows})
+        convs = sorted({arrows(r["conversion"].replace(" -> ", "->")) for r in t.rows})
+        bullets.append(
+            "Channels first, `(C, T)` with `axis=-1`, takes %s× the time of `(T, C)` at %s "
+            "channels (5 s, one thread, %s); both layouts give the library the same words." % (
+                _range(ratios, "%.2f"), ", ".join(map(str, channels[:-1])) + " and %d"
+                % channels[-1], " and ".join(c.replace("000", " kHz").replace("100 kHz",
+                                                                             "1 kHz")
+                                             for c in convs)))
+
+    heading = "Batch (16, 441000) float32, 44.1 -> 16 kHz, axis=-1: threads (ms per call)"
+    if sec.has_table(heading):
+        t = sec.table(heading)
+        cols_t = [c for c in t.columns if c != "converter"]
+
+        def both(name):
+            row = t.row(converter=name)
+            return " and ".join(row[c] for c in cols_t)
+
+        bullets.append(
+            "A batch `(16, 441000)` float32, 44.1 → 16 kHz, `axis=-1`, on %s: level 4 takes "
+            "%s ms, level 0 %s ms; torchaudio's cached `transforms.Resample` takes %s ms "
+            "(default) and %s ms (kaiser_best)." % (
+                " and ".join(cols_t), both("velmodsp q4"), both("velmodsp q0"),
+                both("torchaudio Resample default"), both("torchaudio Resample kaiser_best")))
+
+    heading = "Batch: (16, 1, 160000) float32, 48 -> 16 kHz, axis=-1, one thread each"
+    if sec.has_table(heading):
+        t = sec.table(heading)
+        bullets.append(
+            "The batch `(16, 1, 160000)` float32, 48 → 16 kHz with `axis=-1`: %s ms, %s× "
+            "faster than torchaudio's Kaiser preset (width 16) on the same tensor." % (
+                t.rows[0]["ms per call"], _times(t.rows[1]["ms per call"])))
 
     binding = sec.table("The binding over the C library (same conversion, ms per call)")
-    share = {r["conversion (default quality)"]: results.number(r["binding's share"].lstrip("+"))
-             for r in binding.rows}
-    int16 = [v for k, v in share.items() if k.endswith("int16")]
-    mono_f32 = [r for r in binding.rows if r["conversion (default quality)"].endswith(
-        "mono float32")][0]
-    stereo_f32 = [r for r in binding.rows if r["conversion (default quality)"].endswith(
-        "stereo float32")][0]
-    batch = sec.table("Batch: (16, 1, 160000) float32, 48 -> 16 kHz, axis=-1, one thread each")
-    b_ours, b_peer = batch.rows[0], batch.rows[1]
-    streams20 = sec.table("Threads: eight independent streams of 20 ms chunks, calls per second")
-    streams1 = sec.table("Threads: eight independent streams of 1 s chunks, calls per second")
-    clib = sec.table("Threads: 1 s chunks through the C library alone, no Python, calls per "
-                     "second")
-    thread_cols = [c for c in streams20.columns if c.endswith("threads")]
-
-    def scaling(table, case, cols=thread_cols):
-        return [_times(table.row(case=case)[c]) for c in cols]
-
-    int16_case, f32_case = streams20.rows[0]["case"], streams20.rows[1]["case"]
-    start, end = _load(sec)
-    low, high = min(cols, key=lambda c: results.number(ours[c])), max(
-        cols, key=lambda c: results.number(ours[c]))
-    out = [
-        "From %s ([RESULTS.md](../bench/RESULTS.md#python-package) has every row; one thread "
-        "each unless said, %s; host load average %s at the start and %s at the end):"
-        % (sec.run_name(), "pinned to 8 CPUs", start, end),
-        "",
-        "- On 10 s of 48 kHz float32, the default level takes %s ms (%s) to %s ms (%s) per "
-        "call: %s× faster than `scipy.signal.resample_poly`, %s× than resampy `kaiser_fast`, "
-        "%s× than torchaudio's wide Kaiser preset and %s× than its fast one; level 0 is %s× "
-        "faster than torchaudio's default." % (
-            ours[low], arrows(low), ours[high], arrows(high),
-            times("scipy resample_poly"), times("resampy kaiser_fast"),
-            times("torchaudio kaiser best (width 64)"),
-            times("torchaudio kaiser fast (width 16)"),
-            times("torchaudio default (hann, width 6)")),
-        "- The batch `(16, 1, 160000)` float32, 48 → 16 kHz with `axis=-1`: %s ms, %s× faster "
-        "than torchaudio's Kaiser preset (width 16) on the same tensor." % (
-            b_ours["ms per call"], _times(b_peer["ms per call"])),
-        "- The binding adds %s%% to the library's time for int16; for float32 it adds the "
+    share = {r["conversion (default quality)"]: r for r in binding.rows}
+    int16 = [results.number(r["binding's share"].lstrip("+")) for k, r in share.items()
+             if k.endswith("int16")]
+    mono = [r for k, r in share.items() if k.endswith("mono float32")][0]
+    stereo = [r for k, r in share.items() if k.endswith("stereo float32")][0]
+    bullets.append(
+        "The binding adds %s%% to the library's time for int16; for float32 it adds the "
         "rounding of every input sample to a word (%s at 48 → 44.1 kHz stereo, %s at "
         "48 → 16 kHz mono, where the library's own work per input sample is smallest: %s ms "
-        "for 480000 samples)." % (
-            _range(int16), stereo_f32["binding's share"], mono_f32["binding's share"],
-            mono_f32["library"]),
-        "- Eight streams of 20 ms chunks on 1 to 8 threads: %s× one thread's calls per second "
-        "for %s, %s× for %s. Of 1 s chunks, 4 threads give %s× and %s× one thread's rate, "
-        "where the C library alone, with no Python in the loop, gives %s× and %s× on the same "
-        "cores." % (
-            _range(scaling(streams20, int16_case), "%.2f"), arrows(int16_case),
-            _range(scaling(streams20, f32_case), "%.2f"), arrows(f32_case),
-            _times(streams1.row(case=int16_case)["4 threads"]),
-            _times(streams1.row(case=f32_case)["4 threads"]),
-            _times(clib.row(case=int16_case)["4 threads"]),
-            _times(clib.row(case=f32_case)["4 threads"])),
-    ]
-    return wrap("\n".join(out)) + "\n"
+        "for 480000 samples)." % (_range(int16), stereo["binding's share"],
+                                  mono["binding's share"], mono["library"]))
+
+    short = sec.table("Threads: eight independent streams of 20 ms chunks, calls per second")
+    long_ = sec.table("Threads: eight independent streams of 1 s chunks, calls per second")
+    clib = sec.table("Threads: 1 s chunks through the C library alone, no Python, calls per "
+                     "second")
+    threads = [c for c in short.columns if c.endswith("threads")]
+    most = threads[-1]
+    int16_case, f32_case = short.rows[0]["case"], short.rows[1]["case"]
+
+    def scaling(case):
+        return _range([_times(short.row(case=case)[c]) for c in threads], "%.2f")
+
+    bullets.append(
+        "Eight streams of 20 ms chunks on 1 to %s: %s× one thread's calls per second for %s, "
+        "%s× for %s (the GIL stays held for such calls). Of 1 s chunks, %s give %s× and %s× "
+        "one thread's rate, where the C library alone, with no Python in the loop, gives %s× "
+        "and %s× on the same cores." % (
+            most, scaling(int16_case), arrows(int16_case), scaling(f32_case), arrows(f32_case),
+            most, _times(long_.row(case=int16_case)[most]),
+            _times(long_.row(case=f32_case)[most]), _times(clib.row(case=int16_case)[most]),
+            _times(clib.row(case=f32_case)[most])))
+
+    head = ("From %s ([RESULTS.md](../bench/RESULTS.md#python-package) has every row), pinned "
+            "to %d CPUs; host load average %s at the start and %s at the end:" % (
+                sec.run_name(), len(cpus), start, end))
+    return wrap(head + "\n\n" + "\n".join("- " + b for b in bullets)) + "\n"
 
 
 def arrows(text):
@@ -366,7 +383,6 @@ BLOCKS = [
     ("docs/alsa.md", "levels", lambda f: advice_markdown(f, "alsa", "quality.md")),
     ("docs/man/velmo-resample.1.scd.in", "levels", advice_scdoc),
     ("python/src/docstrings.h", "levels", advice_docstring),
-    ("docs/python.md", "limits", limits_table),
     ("docs/python.md", "speed", python_speed),
     ("docs/python.md", "speed-streams", python_streams),
     ("docs/alsa.md", "costs", alsa_costs),
@@ -564,10 +580,9 @@ def main():
         return self_test()
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default=".")
-    ap.add_argument("--limits", required=True)
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
-    facts = Facts(args.root, args.limits)
+    facts = Facts(args.root)
     if not args.check:
         for path, text in generated(args.root, facts).items():
             with open(os.path.join(args.root, path), "w") as fh:

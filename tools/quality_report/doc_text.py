@@ -344,10 +344,19 @@ def markdown(res, picks, lines, defaults, speeds, foreign):
       "stays above −3 dB up to the lower Nyquist (linear interpolation and soxr's QQ filter "
       "when down-sampling: their aliases in band say what that costs). Speeds are the "
       "benchmark run's, ours through the 16-bit entry, the peers' through float; – where the "
-      "run has none.\n")
+      "run has none. The speed column is for orientation only: its rows are of unequal "
+      "quality, and speeds at matched quality are in [speed.md](speed.md).\n")
     for c in PEER_CONVERSIONS:
         w("### %s\n" % conv_label(c))
         w(peer_table(res, speeds, c) + "\n")
+
+    w("## Matched quality\n")
+    w("Speed is compared with a peer only at matched quality: a level matches a peer's "
+      "setting when its 0.1 dB pass-band edge is at least as high and its worst spurious "
+      "component at least as low, both read off tones through the very converter objects "
+      "that are timed (`bench/velmo_matched`). The speed pages take their matched tables from "
+      "the same run ([speed.md](speed.md)).\n")
+    w("This is the one place that says where the design cannot follow:\n")
     for name in FOREIGN_BLOCKS:
         w(blocks.begin(name) + foreign.get(name, "") + blocks.end(name))
 
