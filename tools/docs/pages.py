@@ -222,14 +222,12 @@ def python_speed(f):
         t = sec.table(heading)
         ratios = [float(r["(C, T) / (T, C)"]) for r in t.rows]
         channels = sorted({int(r["channels"]) for r in t.rows})
-        convs = sorted({arrows(r["conversion"].replace(" -> ", "->")) for r in t.rows})
+        convs = sorted({khz(r["conversion"]) for r in t.rows})
         bullets.append(
             "Channels first, `(C, T)` with `axis=-1`, takes %s× the time of `(T, C)` at %s "
             "channels (5 s, one thread, %s); both layouts give the library the same words." % (
                 _range(ratios, "%.2f"), ", ".join(map(str, channels[:-1])) + " and %d"
-                % channels[-1], " and ".join(c.replace("000", " kHz").replace("100 kHz",
-                                                                             "1 kHz")
-                                             for c in convs)))
+                % channels[-1], " and ".join(convs)))
 
     heading = "Batch (16, 441000) float32, 44.1 -> 16 kHz, axis=-1: threads (ms per call)"
     if sec.has_table(heading):
@@ -293,6 +291,12 @@ def python_speed(f):
             "to %d CPUs; host load average %s at the start and %s at the end:" % (
                 sec.run_name(), len(cpus), start, end))
     return wrap(head + "\n\n" + "\n".join("- " + b for b in bullets)) + "\n"
+
+
+def khz(conversion):
+    """"44100 -> 16000" as the pages write it: "44.1 → 16 kHz"."""
+    a, b = (int(x) for x in re.findall(r"\d+", conversion))
+    return "%g → %g kHz" % (a / 1000.0, b / 1000.0)
 
 
 def arrows(text):
