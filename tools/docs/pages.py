@@ -357,7 +357,7 @@ def alsa_costs(f):
 
 
 def readme_speed(f):
-    speeds = results.Speeds(f.results)
+    speeds = results.speeds(f.results)
     convs = [(44100, 48000), (48000, 44100), (48000, 16000), (16000, 48000)]
     levels = sorted({LEVELS[0], f.picks["voice"], f.picks["playback"], f.picks["file"],
                      LEVELS[-1]})
@@ -434,7 +434,9 @@ def foreign_figures(root, facts, text, path):
         if body is None or not body.strip():
             continue
         have = [facts.results.sections[s] for s in sections if s in facts.results.sections]
-        named = [s for s in have if s.program in body and (s.date or "") in body]
+        # A block names its run by the run's date (a benchmark's page text
+        # may leave the program out), or, for an undated run, its program.
+        named = [s for s in have if (s.date in body if s.date else s.program in body)]
         if not named:
             problems.append("%s: block %s names no run of %s in bench/RESULTS.md"
                             % (path, name, " or ".join(sections)))
@@ -570,6 +572,23 @@ def self_test():
         ok = not problems if want is None else any(want in p for p in problems)
         failures += not ok
         print("%s %s%s" % ("ok  " if ok else "FAIL", what, "" if ok else ": %r" % problems))
+    # Both benchmarks' tables give the same lookups.
+    matched = ("<!-- velmo_matched: begin -->\n## Speed at matched quality\n\nOne run of "
+               "`bench/velmo_matched` on 2030-01-03 12:00 UTC: AMD EPYC, Linux.\n\n"
+               "### Every setting's speed\n\n| setting | 44.1→48 mono int16, float |\n"
+               "|---|---|\n| q4 | 253.5, 241.1 |\n| soxr MQ | 192.7, 201.9 |\n"
+               "<!-- velmo_matched: end -->\n")
+    with tempfile.TemporaryDirectory() as root:
+        for name, text, want in (("velmo_bench", run, (183.43, None)),
+                                 ("velmo_matched", matched + run, (253.5, 201.9))):
+            with open(os.path.join(root, "RESULTS.md"), "w") as fh:
+                fh.write(text)
+            sp = results.speeds(results.Results(os.path.join(root, "RESULTS.md")))
+            got = (sp.library(4, (44100, 48000)), sp.peer("soxr MQ", (44100, 48000)))
+            ok = got == want and sp.section.name == name and sp.library(6, (44100, 48000)) is None
+            failures += not ok
+            print("%s the speeds of a %s run%s" % ("ok  " if ok else "FAIL", name,
+                                                   "" if ok else ": %r" % (got,)))
     try:
         blocks.replace(blocks.begin("a") + blocks.begin("a") + blocks.end("a"), "a", "x")
         print("FAIL a block opened twice is refused")

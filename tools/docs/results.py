@@ -105,8 +105,10 @@ class Section:
 
 
 def machine_of(about):
-    """The host, briefly: what follows "Machine:", else what names a processor."""
-    match = re.search(r"Machine: ([^;.]*(?:\.\d[^;.]*)*)", about)
+    """The host, briefly: what follows "Machine:" (or the run's date and a
+    colon), else what names a processor."""
+    match = (re.search(r"Machine: ([^;.]*(?:\.\d[^;.]*)*)", about) or
+             re.search(r"\d{4}-\d{2}-\d{2}(?: [\d:]+ UTC)?: ([^;.]*)", about))
     text = match.group(1) if match else about
     fields = [f.strip() for f in text.split(",")]
     cpu = [f for f in fields if re.search(r"EPYC|Xeon|Ryzen|Core|Cortex|ARM", f)]
@@ -148,6 +150,14 @@ def number(cell):
     return float(match.group(1)) if match else None
 
 
+def speeds(results):
+    """The speeds every page quotes: the matched benchmark's run where
+    RESULTS.md has one, else the speed benchmark's."""
+    if "velmo_matched" in results.sections:
+        return MatchedSpeeds(results)
+    return Speeds(results)
+
+
 class Speeds:
     """The speeds of the library's levels and of the peers, from the speed
     benchmark's section: one core, output frames per second, the kernels
@@ -186,3 +196,41 @@ class Speeds:
         """The run and the unit, as a page that shows these speeds names them."""
         return "%s: %s on one core, the %s kernels the library picks there" % (
             self.section.run_name(), self.UNIT, self.kernel)
+
+
+class MatchedSpeeds(Speeds):
+    """The same, from the matched benchmark's table of every setting's
+    speed: a row per setting ("q4" as the library picks its kernels, "soxr
+    MQ"), a column per conversion and channels, "int16, float" in each."""
+
+    SECTION = "velmo_matched"
+    TABLE = "Every setting's speed"
+
+    def __init__(self, results):
+        self.section = results[self.SECTION]
+        self.kernel = "own choice of"
+        self._table = self.section.table(self.TABLE)
+
+    @staticmethod
+    def _column(conv, channels):
+        def khz(rate):
+            return "%g" % (rate / 1000.0)
+        return "%s→%s %s int16, float" % (khz(conv[0]), khz(conv[1]), channels)
+
+    def _cell(self, setting, conv, channels, entry):
+        row = self._table.find(setting=setting)
+        cell = row.get(self._column(conv, channels)) if row else None
+        if not cell:
+            return None
+        value = number(cell.split(",")[0 if entry == "int16" else 1])
+        return value or None
+
+    def library(self, q, conv, channels="mono", entry="int16"):
+        return self._cell("q%d" % q, conv, channels, entry)
+
+    def peer(self, name, conv, channels="mono", entry="float"):
+        return self._cell(name, conv, channels, entry)
+
+    def run_line(self):
+        return "%s: %s on one core, the kernels the library picks there" % (
+            self.section.run_name(), self.UNIT)

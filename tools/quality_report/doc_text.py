@@ -33,7 +33,7 @@ def fmt(x, pattern="%.1f", none="–"):
 
 def speeds_of(root):
     """The speeds of the benchmark's run that every page quotes."""
-    return results.Speeds(results.Results(os.path.join(root, "bench", "RESULTS.md")))
+    return results.speeds(results.Results(os.path.join(root, "bench", "RESULTS.md")))
 
 
 def level_notes(res, picks, speeds):
