@@ -431,7 +431,11 @@ def foreign_figures(root, facts, text, path):
     problems = []
     for name, sections in FOREIGN.items():
         body = blocks.content(text, name)
-        if body is None or not body.strip():
+        # The measured figures: not the rates that name a conversion.
+        measured = re.sub(r"\d+(?:\.\d+)?\s*(?:→|->)\s*\d+(?:\.\d+)?|\d+(?:\.\d+)? ?kHz",
+                          "", body or "")
+        figures_shown = re.findall(r"\d+\.\d+", measured)
+        if not figures_shown:
             continue
         have = [facts.results.sections[s] for s in sections if s in facts.results.sections]
         # A block names its run by the run's date (a benchmark's page text
@@ -441,7 +445,7 @@ def foreign_figures(root, facts, text, path):
             problems.append("%s: block %s names no run of %s in bench/RESULTS.md"
                             % (path, name, " or ".join(sections)))
             continue
-        for figure in re.findall(r"\d+\.\d+", body):
+        for figure in figures_shown:
             if not any(figure in s.text for s in named):
                 problems.append("%s: block %s shows %s, which its run (%s) does not have"
                                 % (path, name, figure, named[0].run_name()))
