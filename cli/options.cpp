@@ -329,6 +329,7 @@ std::string help_text() {
         text += q.level < 10 ? "   " : "  ";
         text += std::to_string(q.level) + "  " + q.summary + "\n";
     }
+    text += kQualitySpeeds;
     text += "\n"
             "Examples:\n"
             "  velmo-resample -r 48000 in.wav out.wav\n"

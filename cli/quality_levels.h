@@ -1,9 +1,12 @@
 // What each quality level costs and what it gives, one line per level, as
-// --help shows them under kQualityHeading.  The lines are the quality
-// report's own summaries (docs/quality-levels.txt, see docs/quality.md),
-// measured on the library, so they cannot drift from it.
+// --help shows them under kQualityHeading, with the benchmark run their
+// speeds are from below them.  The lines are the quality report's own
+// summaries (docs/quality-levels.txt, see docs/quality.md), measured on the
+// library, so they cannot drift from it.
 #ifndef VELMO_RESAMPLE_QUALITY_LEVELS_H
 #define VELMO_RESAMPLE_QUALITY_LEVELS_H
+
+#include "quality_summaries.h"
 
 namespace velmo_cli {
 
@@ -20,9 +23,8 @@ struct QualityLevel {
     const char *summary;
 };
 
-constexpr QualityLevel kQualityLevels[kMaxQuality + 1] = {
-#include "quality_summaries.h"
-};
+constexpr QualityLevel kQualityLevels[kMaxQuality + 1] = {VELMO_QUALITY_ENTRIES};
+constexpr const char *kQualitySpeeds = VELMO_QUALITY_SPEEDS;
 
 } // namespace velmo_cli
 

@@ -6,6 +6,17 @@
 
 namespace velmodsp_py::doc {
 
+// levels: begin
+#define VELMODSP_DOC_LEVELS                                                                        \
+    "Quality levels 0..10 (default 4): longer filters reach closer to the\n"                       \
+    "Nyquist frequency and cost more.  Which level: 3 for voice (16 <->\n"                         \
+    "48 kHz), 4 for music playback (44.1 <-> 48 kHz in real time), 7 for file\n"                   \
+    "conversion. No level is best at everything: 3 has the best alias\n"                           \
+    "rejection (-68 dB at worst), 10 the widest band (-3 dB at 0.970 of the\n"                     \
+    "lower Nyquist) with aliases up to -57 dB.  velmo-resample's default is\n"                     \
+    "8: quality=8 gives its words.  docs/quality.md has the measurements."
+// levels: end
+
 constexpr const char *module = R"(Exact sample-rate conversion of numpy arrays and torch tensors.
 
 resample() converts a whole array; Resampler converts a stream chunk by
@@ -13,13 +24,7 @@ chunk, and the chunks' outputs joined are bit for bit the one-shot result
 (at different rates: at equal rates resample() gives its input back).
 The output has 16-bit precision and is the same on every machine.
 
-Quality levels 0..10 (default 4) trade speed for band width: longer filters
-reach closer to the Nyquist frequency.  0 (8 taps) is the fastest, with
-aliases only about -37 dB down; 3 (48 taps) has the best alias rejection
-(-68 dB at worst) and suits voice; 4 (64 taps, -3 dB at 0.92 of Nyquist,
-aliases -67 dB at worst) is the all-round choice; 7 (128 taps) keeps the
-widest band whose aliases stay below -61 dB; 8 to 10 widen the band further
-at weaker alias rejection and half to 0.4 times level 4's speed.
+)" VELMODSP_DOC_LEVELS R"(
 
 Ratios each level builds.  Up-sampling and equal rates take the level's
 taps at any ratio.  Down-sampling by num/den (input frames per output

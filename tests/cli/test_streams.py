@@ -394,10 +394,15 @@ class InformationTest(unittest.TestCase):
         summaries = os.path.join(os.path.dirname(__file__), "..", "..", "docs",
                                  "quality-levels.txt")
         with open(summaries) as f:
-            lines = [line.rstrip("\n").split(": ", 1) for line in f if line.strip()]
+            text = f.read().splitlines()
+        lines = [line.split(": ", 1) for line in text if line[:1].isdigit()]
         self.assertEqual([int(level) for level, _ in lines], list(range(11)))
         for level, summary in lines:
             self.assertIn(f"{int(level):>4}  {summary}\n", result.stdout)
+        # Below them, the benchmark run their speeds are from.
+        speeds = [line for line in text if line.startswith("Speeds: ")]
+        self.assertEqual(len(speeds), 1)
+        self.assertIn(speeds[0] + "\n", result.stdout)
         self.assertIn("default 8", result.stdout)
         self.assertEqual(result.stderr, "")
 

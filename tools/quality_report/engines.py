@@ -68,13 +68,3 @@ def peers(exe):
     out += [HelperEngine(exe, "soxr", s, "soxr", s) for s in soxr]
     out += [HelperEngine(exe, "zita", s, "zita-resampler", "hlen %s" % s) for s in zita]
     return out
-
-
-def speed(exe, key, in_rate, out_rate, seconds=0.3):
-    """Input frames per second of one converter on one core (the helper's timing)."""
-    cmd = [exe, "speed", key[0], key[1], str(in_rate), str(out_rate), str(seconds)]
-    cpu = os.environ.get("QUALITY_CPU")
-    if cpu is not None:
-        cmd = ["taskset", "-c", cpu] + cmd
-    p = subprocess.run(cmd, capture_output=True, check=True, text=True)
-    return float(p.stdout.strip())

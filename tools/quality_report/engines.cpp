@@ -1,17 +1,15 @@
-// The quality report's engine runner: resamples test segments and times the
-// converters, ours and the peers', through one harness so that every engine
-// is measured the same way.
+// The quality report's engine runner: resamples test segments through the
+// converters, ours and the peers', with one harness so that every engine is
+// measured the same way.  Speeds are the speed benchmark's (bench/), not
+// this tool's.
 //
 //   quality_engines list
 //   quality_engines resample ENGINE SETTING IN_RATE OUT_RATE SEG_LEN OUT_LEN
 //       stdin: float32 segments of SEG_LEN samples (mono, full scale 1.0);
 //       stdout: OUT_LEN float32 samples per segment, each segment converted
 //       by a fresh converter and flushed with silence.
-//   quality_engines speed ENGINE SETTING IN_RATE OUT_RATE [SECONDS]
-//       prints the best input frames per second of five runs, mono, blocks
-//       of 1024 input frames.
 //
-// ENGINE and SETTING: velmo 0..10 (quality level, 16-bit entry for speed),
+// ENGINE and SETTING: velmo 0..10 (quality level),
 // lsr 0..4 (converter type), soxr QQ|LQ|MQ|HQ|VHQ (one thread), zita HLEN.
 #include <samplerate.h>
 #include <soxr.h>
@@ -23,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,13 +41,6 @@ class Engine {
     // frames written and sets `used` to the frames consumed.
     virtual size_t process(const float *in, size_t in_len, size_t &used, float *out,
                            size_t out_room) = 0;
-    // The native 16-bit path where there is one (ours); float otherwise.
-    virtual size_t process16(const short *in, size_t in_len, size_t &used, short *out,
-                             size_t out_room) {
-        (void)in, (void)in_len, (void)used, (void)out, (void)out_room;
-        fail("no 16-bit path");
-    }
-    virtual bool has16() const { return false; }
 };
 
 class Velmo : public Engine {
@@ -74,15 +64,6 @@ class Velmo : public Engine {
         used = il;
         return ol;
     }
-    size_t process16(const short *in, size_t in_len, size_t &used, short *out,
-                     size_t out_room) override {
-        vlm_uint32_t il = static_cast<vlm_uint32_t>(in_len);
-        vlm_uint32_t ol = static_cast<vlm_uint32_t>(out_room);
-        velmo_resampler_process_int(st_, 0, in, &il, out, &ol);
-        used = il;
-        return ol;
-    }
-    bool has16() const override { return true; }
 
   private:
     VelmoResamplerState *st_ = nullptr;
@@ -227,69 +208,13 @@ int cmd_resample(int argc, char **argv) {
     return 0;
 }
 
-double now_seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
-int cmd_speed(int argc, char **argv) {
-    if (argc != 6 && argc != 7) fail("speed ENGINE SETTING IN_RATE OUT_RATE [SECONDS]");
-    unsigned in_rate = static_cast<unsigned>(std::stoul(argv[4]));
-    unsigned out_rate = static_cast<unsigned>(std::stoul(argv[5]));
-    double seconds = argc == 7 ? std::stod(argv[6]) : 0.3;
-    auto e = make_engine(argv[2], argv[3], in_rate, out_rate);
-
-    // One second of noise at about -6 dBFS, looped; a fixed generator so every
-    // engine sees the same samples.
-    const size_t len = in_rate, block = 1024;
-    std::vector<float> sig(len);
-    std::vector<short> sig16(len);
-    unsigned state = 12345;
-    for (size_t i = 0; i < len; ++i) {
-        state = state * 1664525u + 1013904223u;
-        sig16[i] = static_cast<short>(static_cast<int>(state >> 16) / 4 - 8192);
-        sig[i] = sig16[i] / 32768.0f;
-    }
-    const size_t out_room = block * (out_rate / in_rate + 2) + 16;
-    std::vector<float> out(out_room);
-    std::vector<short> out16(out_room);
-    const bool use16 = e->has16();
-
-    double best = 0.0;
-    for (int run = 0; run < 6; ++run) { // the first run warms up and is discarded
-        size_t frames = 0, pos = 0;
-        const double t0 = now_seconds();
-        double t = t0;
-        while (t - t0 < seconds) {
-            for (int k = 0; k < 16; ++k) {
-                size_t n = len - pos < block ? len - pos : block;
-                size_t used = 0;
-                if (use16)
-                    e->process16(sig16.data() + pos, n, used, out16.data(), out_room);
-                else
-                    e->process(sig.data() + pos, n, used, out.data(), out_room);
-                frames += used;
-                pos += used;
-                if (pos >= len) pos = 0;
-            }
-            t = now_seconds();
-        }
-        const double rate = static_cast<double>(frames) / (t - t0);
-        if (run > 0 && rate > best) best = rate;
-    }
-    std::printf("%.0f\n", best);
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "resample") == 0) return cmd_resample(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "speed") == 0) return cmd_speed(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) {
         std::printf("velmo 0..10\nlsr 0..4\nsoxr QQ LQ MQ HQ VHQ\nzita HLEN\n");
         return 0;
     }
-    fail("usage: quality_engines list|resample|speed ...");
+    fail("usage: quality_engines list|resample ...");
 }

@@ -1,7 +1,8 @@
 """The texts of the quality report, written from the figures render.py keeps
-in docs/quality/results.json and from each face's default level in its own
-source: docs/quality-levels.txt (the one-line summary of each level, which
---help and the manual page quote) and docs/quality.md.
+in docs/quality/results.json, from each face's default level in its own
+source and from the speeds of the benchmark's run (bench/RESULTS.md):
+docs/quality-levels.txt (the one-line summary of each level, which --help
+and the manual page quote) and docs/quality.md.
 Plain Python, so that the check of the texts needs no numpy.
 
 Usage: doc_text.py [--root .] [--check]
@@ -9,7 +10,6 @@ Usage: doc_text.py [--root .] [--check]
 """
 
 import argparse
-import difflib
 import os
 import re
 import sys
@@ -18,76 +18,116 @@ import figures
 from figures import (CONVERSIONS, LEVELS, MUSIC, NEEDS, OVERLAY_MAIN, PEER_CONVERSIONS, VOICE,
                      band, conv_label)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs"))
+import blocks  # noqa: E402
+import results  # noqa: E402
+
+# Blocks of docs/quality.md that another program writes (the speed
+# benchmark's run, for one): kept as they are when the page is rewritten.
+FOREIGN_BLOCKS = ("velmo_matched",)
+
 
 def fmt(x, pattern="%.1f", none="–"):
     return none if x is None else pattern % x
 
 
-def _speed(res, q, conv):
-    return res.library_speed(q, conv) / 1e6
+def speeds_of(root):
+    """The speeds of the benchmark's run that every page quotes."""
+    return results.speeds(results.Results(os.path.join(root, "bench", "RESULTS.md")))
 
 
-def use_note(q, picks):
-    uses = [name for name, key in (("voice", "voice"), ("music playback", "playback"),
-                                   ("file conversion", "file")) if picks[key] == q]
-    if uses:
-        return "recommended for " + " and ".join(uses)
-    if q == LEVELS[0]:
-        return "fastest; previews and low-cost paths"
-    if q < min(picks.values()):
-        return "cheap; narrower band"
-    if q > max(picks.values()):
-        return "widest band, weaker alias rejection"
-    return ""
+def level_notes(res, picks, speeds):
+    """What each level is for, or what sets it apart, from the figures: the
+    uses it is picked for, the fastest and the best alias rejection as
+    measured, the widest band."""
+    C = CONVERSIONS
+    fastest = max(LEVELS, key=lambda q: speeds.library(q, OVERLAY_MAIN) or 0)
+    best = min(LEVELS, key=lambda q: res.worst_alias(q, C))
+    notes = {}
+    for q in LEVELS:
+        uses = [name for name, key in (("voice", "voice"), ("music playback", "playback"),
+                                       ("file conversion", "file")) if picks[key] == q]
+        words = ["recommended for " + " and ".join(uses)] if uses else []
+        if q == best:
+            words.append("the best alias rejection")
+        if q == fastest:
+            words.append("the fastest")
+        elif q == LEVELS[0]:
+            words.append("the shortest filter")
+        if q == LEVELS[-1]:
+            words.append("the widest band, weaker alias rejection")
+        elif not words and q < min(picks.values()):
+            words.append("cheap; narrower band")
+        elif not words and q > max(picks.values()):
+            words.append("wider band, weaker alias rejection")
+        notes[q] = "; ".join(words)
+    return notes
 
 
-def level_lines(res, picks):
+def level_lines(res, picks, speeds):
     conv = OVERLAY_MAIN
+    notes = level_notes(res, picks, speeds)
     lines = []
     for q in LEVELS:
         r, t = res.ours(q, conv)
-        sp = res.library_speed(q, conv)
+        sp = speeds.library(q, conv)
         worst_stop = res.worst_alias(q, CONVERSIONS)
-        note = use_note(q, picks)
-        lines.append("%d: %d taps, -3 dB at %.2f of Nyquist, aliases %.0f dB (%.0f dB at worst), "
-                     "%.1f M frames/s%s" % (q, r["filter_length"], r["f3"] / band(conv),
-                                             r["stopband_db"], worst_stop, sp / 1e6,
-                                             " - " + note if note else ""))
+        lines.append("%d: %d taps, -3 dB at %.2f of Nyquist, aliases %.0f dB (%.0f dB at worst)%s%s"
+                     % (q, r["filter_length"], r["f3"] / band(conv), r["stopband_db"], worst_stop,
+                        ", %.1f M frames/s" % sp if sp else "",
+                        " - " + notes[q] if notes[q] else ""))
     return lines
 
 
-def level_table(res, conv):
+def speed_line(speeds):
+    """The last line of docs/quality-levels.txt: the run its speeds are from,
+    which --help and the manual page show under the levels."""
+    sec = speeds.section
+    return ("Speeds: million output frames per second, mono 16-bit, one core, from the run of "
+            "%s of %s on %s (its %s kernels)." % (sec.program, sec.date, sec.machine,
+                                                 speeds.kernel))
+
+
+def level_table(res, speeds, conv):
     b = band(conv)
     rows = ["| level | taps | delay in / out | −0.1 dB | −3 dB | ripple dB | aliases in band dB "
-            "(at kHz) | tone check dB | worst alias dB | THD+N dB | noise dBFS | M frames/s |",
+            "(at kHz) | tone check dB | worst alias dB | THD+N dB | noise dBFS | "
+            "M output frames/s |",
             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for q in LEVELS:
         r, t = res.ours(q, conv)
-        sp = res.speed.get((("velmo", str(q)), conv))
+        sp = speeds.library(q, conv)
         rows.append("| q%d | %d | %d / %d | %.3f | %.3f | %s | %.1f (%.1f) | %s | %s | %.1f | %.1f "
                     "| %s |" % (
                         q, r["filter_length"], r["input_latency"], r["output_latency"],
                         r["f01"] / b, r["f3"] / b, fmt(r["ripple_db"], "%.4f"),
                         r["stopband_db"], r["stopband_at"] / 1000.0,
                         fmt(t["alias_in_band_db"]), fmt(t["alias_sweep_db"]), t["thdn_db"],
-                        t["residual_dbfs"], fmt(sp / 1e6 if sp else None, "%.2f")))
+                        t["residual_dbfs"], fmt(sp, "%.2f")))
     return "\n".join(rows)
 
 
-def peer_table(res, conv):
+def setting_speed(speeds, key, t, conv):
+    """A setting's speed in the run: ours through the 16-bit entry, a peer's through float."""
+    if key[0] == "velmo":
+        return speeds.library(int(key[1]), conv)
+    return speeds.peer("%s %s" % (t["family"], t["name"]), conv)
+
+
+def peer_table(res, speeds, conv):
     b = band(conv)
     rows = ["| converter | setting | −0.1 dB | −3 dB | aliases in band dB | worst alias dB | "
-            "THD+N dB | M frames/s |", "|---|---|---|---|---|---|---|---|"]
+            "THD+N dB | M output frames/s |", "|---|---|---|---|---|---|---|---|"]
     keys = [("velmo", str(q)) for q in LEVELS] + res.peer_keys
     for key in keys:
         t = res.tones.get((key, conv))
         if t is None:
             continue
-        sp = res.speed.get((key, conv))
+        sp = setting_speed(speeds, key, t, conv)
         rows.append("| %s | %s | %s | %s | %s | %s | %.1f | %s |" % (
             t["family"], t["name"], fmt(t["f01"] / b if t["f01"] else None, "%.3f"),
             fmt(t["f3"] / b if t["f3"] else None, "%.3f"), fmt(t["alias_in_band_db"]),
-            fmt(t["alias_sweep_db"]), t["thdn_db"], fmt(sp / 1e6 if sp else None, "%.2f")))
+            fmt(t["alias_sweep_db"]), t["thdn_db"], fmt(sp, "%.2f")))
     return "\n".join(rows)
 
 
@@ -135,7 +175,7 @@ def _stale_reason(face, why):
                       % (face, why))
 
 
-def default_reasons(res, picks, levels):
+def default_reasons(res, picks, levels, speeds):
     """Why each face has its default: the use it serves and what that level gives there."""
     C = CONVERSIONS
     conv, pick, play = levels["converter"], picks["file"], picks["playback"]
@@ -170,9 +210,9 @@ def default_reasons(res, picks, levels):
         "python": "Arrays and streams of any use, often speech or music in real time: the "
                   "middle of the picks (q%d for voice, q%d for music playback, q%d for file "
                   "conversion), with −3 dB at %.3f of the lower Nyquist at every conversion and "
-                  "%.1f M frames/s at 44.1 → 48 kHz." % (
+                  "%.1f M output frames/s at 44.1 → 48 kHz." % (
                       picks["voice"], play, pick, res.narrowest_band(middle, C),
-                      _speed(res, middle, OVERLAY_MAIN)),
+                      speeds.library(middle, OVERLAY_MAIN)),
         "alsa": "Playback and capture in real time through `plug`, mostly at 44.1 ↔ 48 kHz: "
                 "the pick for music playback, aliases at most %.0f dB there; `velmo_q0` … "
                 "`velmo_q10` name every level." % res.worst_alias(play, MUSIC),
@@ -181,8 +221,8 @@ def default_reasons(res, picks, levels):
     }
 
 
-def defaults_section(res, picks, levels):
-    why = default_reasons(res, picks, levels)
+def defaults_section(res, picks, levels, speeds):
+    why = default_reasons(res, picks, levels, speeds)
     rows = ["| face | default | why |", "|---|---|---|"]
     rows += ["| %s | q%d | %s |" % (page, levels[face], why[face])
              for face, page in FACE_PAGES.items()]
@@ -192,7 +232,7 @@ def defaults_section(res, picks, levels):
             + "\n".join(rows) + "\n")
 
 
-def markdown(res, picks, lines, defaults, bench_results=False):
+def markdown(res, picks, lines, defaults, speeds, foreign):
     C = CONVERSIONS
     best_q = min(LEVELS, key=lambda q: res.worst_alias(q, C))
     top = LEVELS[-1]
@@ -209,30 +249,34 @@ def markdown(res, picks, lines, defaults, bench_results=False):
     w("Every figure and picture on this page is measured on the real library by the project's "
       "own tool, through the public C API, and regenerated by one command (a few minutes; it "
       "installs the Debian packages it needs):\n")
-    w("```sh\nbash tools/quality/run.sh\n```\n")
+    w("```sh\nbash tools/quality_report/run.sh\n```\n")
     w("It builds the library and a small helper, measures every level 0..10 at five "
       "conversions and the peers (libsamplerate, soxr, zita-resampler, from Debian) the same "
       "way, and rewrites this page, `docs/quality-levels.txt` and `docs/quality/`. "
-      "These results: %s, %s; speeds are for one core and vary with the machine.\n"
-      % (res.generated, res.machine))
+      "These results: %s, %s. The speeds are not measured by that tool but taken from "
+      "the speed benchmark's run in [bench/RESULTS.md](../bench/RESULTS.md), as on every "
+      "page: %s (levels or conversions the run did not time show –).\n"
+      % (res.generated, res.machine, speeds.run_line()))
 
     w("## In short\n")
     w("One line per level (44.1 → 48 kHz; \"aliases\" is the worst alias or image inside the "
-      "band, \"at worst\" the same over all five conversions; speed in million mono input "
-      "frames per second, 16-bit). `velmo-resample --help` quotes these lines from "
-      "`docs/quality-levels.txt`:\n")
-    w("```\n" + "\n".join(lines) + "\n```\n")
+      "band, \"at worst\" the same over all five conversions; speed in million output "
+      "frames per second, mono, 16-bit). `velmo-resample --help` and its manual page quote "
+      "these lines from `docs/quality-levels.txt`:\n")
+    w("```\n" + "\n".join(lines + [speed_line(speeds)]) + "\n```\n")
     w("**Recommendation.**\n")
+    voice_speed = speeds.library(v, (48000, 16000))
     w("- **Voice** (16 kHz and 48 kHz, telephony, speech recognition): **q%d**. Aliases at most "
-      "%.0f dB at 48 → 16 and 16 → 48 kHz, −3 dB at %.3f of the 8 kHz Nyquist (%.1f kHz), "
-      "%.0f M frames/s down to 16 kHz." % (
+      "%.0f dB at 48 → 16 and 16 → 48 kHz, −3 dB at %.3f of the 8 kHz Nyquist (%.1f kHz)%s." % (
           v, res.worst_alias(v, VOICE), res.narrowest_band(v, VOICE),
-          res.narrowest_band(v, VOICE) * 8.0, _speed(res, v, (48000, 16000))))
+          res.narrowest_band(v, VOICE) * 8.0,
+          ", %.0f M output frames/s down to 16 kHz" % voice_speed if voice_speed else ""))
+    stereo = speeds.library(p, (44100, 48000), "stereo")
     w("- **Music playback** (44.1 ↔ 48 kHz in real time): **q%d**. Aliases at most %.0f dB, "
-      "−3 dB at %.1f kHz, %.1f M frames/s, about %.0f times real time for a stereo "
-      "stream on one core." % (
+      "−3 dB at %.1f kHz%s." % (
           p, res.worst_alias(p, music), res.narrowest_band(p, music) * 22.05,
-          _speed(res, p, (44100, 48000)), _speed(res, p, (44100, 48000)) * 1e6 / 2 / 44100))
+          ", %.1f M output frames/s in stereo, about %.0f times real time on one core"
+          % (stereo, stereo * 1e6 / 48000) if stereo else ""))
     w("- **File conversion** (offline, speed aside): **q%d**, the widest band (−3 dB at %.3f of "
       "the lower Nyquist, %.1f kHz at 44.1 kHz) whose aliases stay at or below %.0f dB at every "
       "conversion. Take q%d instead when alias rejection matters more than the top %.1f kHz "
@@ -242,8 +286,10 @@ def markdown(res, picks, lines, defaults, bench_results=False):
           res.worst_alias(best_q, C)))
     w("The picks follow a rule on the figures: among the levels whose −3 dB point reaches "
       "%.2f (voice), %.2f (playback) or %.2f (file conversion) of the lower Nyquist at the "
-      "use's conversions, the one with the lowest worst-case alias level, the faster one when "
-      "two are within 1 dB.\n" % (NEEDS["voice"], NEEDS["playback"], NEEDS["file"]))
+      "use's conversions, the one with the lowest worst-case alias level, the shorter filter "
+      "when two are within 1 dB. So \"best\" depends on the use: no level has both the best "
+      "alias rejection (q%d) and the widest band (q%d).\n" % (
+          NEEDS["voice"], NEEDS["playback"], NEEDS["file"], best_q, top))
 
     w("**What limits the levels.** The filters are exact Q15: every coefficient is truncated "
       "toward zero to a 16-bit word. Each tap then carries up to one step of error, and the "
@@ -258,7 +304,7 @@ def markdown(res, picks, lines, defaults, bench_results=False):
           res.resp[((44100, 48000), top)]["stopband_at"] / 1000.0, best_q, best_q,
           res.worst_alias(best_q, C), top, res.worst_alias(top, C)))
 
-    w(defaults_section(res, picks, defaults))
+    w(defaults_section(res, picks, defaults, speeds))
     w("## Pictures\n")
     w("Magnitude response of every level, 44.1 → 48 kHz, read from the library's filter with "
       "impulses (the other conversions: " + ", ".join(
@@ -271,9 +317,9 @@ def markdown(res, picks, lines, defaults, bench_results=False):
     w("![swept sine, our levels](quality/sweep-96000-44100.png)\n")
     w("The same sweep through the peers:\n")
     w("![swept sine, peers](quality/sweep-96000-44100-peers.png)\n")
-    w("Quality against speed, our levels beside the peers' settings, every converter measured "
-      "by the same code (alias rejection inside the band from tones; speed from the same "
-      "timing harness, one core):\n")
+    w("Quality against speed, our levels beside the peers' settings (alias rejection inside "
+      "the band from tones, every converter measured by the same code; speed from the "
+      "benchmark's run, one core):\n")
     w("![quality against speed](quality/speed-quality.png)\n")
 
     w("## Figures per level\n")
@@ -288,7 +334,7 @@ def markdown(res, picks, lines, defaults, bench_results=False):
           else " **except where the results show otherwise**"))
     for c in C:
         w("### %s\n" % conv_label(c))
-        w(level_table(res, c) + "\n")
+        w(level_table(res, speeds, c) + "\n")
 
     w("## Beside the peers\n")
     w("The peers get the same 16-bit input scaled to ±1.0 and their float output is read "
@@ -296,10 +342,23 @@ def markdown(res, picks, lines, defaults, bench_results=False):
       "input band) and their alias figures reach the measurement floor (about −115 to −125 dB). "
       "Our rows here are the tone measurements. A −3 dB point of \"–\" means the response "
       "stays above −3 dB up to the lower Nyquist (linear interpolation and soxr's QQ filter "
-      "when down-sampling: their aliases in band say what that costs).\n")
+      "when down-sampling: their aliases in band say what that costs). Speeds are the "
+      "benchmark run's, ours through the 16-bit entry, the peers' through float; – where the "
+      "run has none. The speed column is for orientation only: its rows are of unequal "
+      "quality, and speeds at matched quality are in [speed.md](speed.md).\n")
     for c in PEER_CONVERSIONS:
         w("### %s\n" % conv_label(c))
-        w(peer_table(res, c) + "\n")
+        w(peer_table(res, speeds, c) + "\n")
+
+    w("## Matched quality\n")
+    w("Speed is compared with a peer only at matched quality: a level matches a peer's "
+      "setting when its 0.1 dB pass-band edge is at least as high and its worst spurious "
+      "component at least as low, both read off tones through the very converter objects "
+      "that are timed (`bench/velmo_matched`). The speed pages take their matched tables from "
+      "the same run ([speed.md](speed.md)).\n")
+    w("This is the one place that says where the design cannot follow:\n")
+    for name in FOREIGN_BLOCKS:
+        w(blocks.begin(name) + foreign.get(name, "") + blocks.end(name))
 
     w("## How it is measured\n")
     w("- **Magnitude response** (ours): with the ratio num/den in lowest terms, every output "
@@ -324,12 +383,11 @@ def markdown(res, picks, lines, defaults, bench_results=False):
       "- **THD+N**: 1 s of a 997 Hz tone at −1 dBFS; the tone and any offset are fitted by "
       "least squares and everything else, over the whole output band, unweighted, is the "
       "THD+N (relative to the tone) and the noise (dBFS, full-scale sine = 0 dBFS).\n"
-      "- **Speed**: mono, blocks of 1024 input frames of noise at −6 dBFS, best of five runs "
-      "of 0.15 s in each of three passes over all converters, on one pinned core, ours through the 16-bit entry, the peers through float "
-      "(soxr with one thread)." + (
-          " The project's dedicated benchmark is in [bench/RESULTS.md](../bench/RESULTS.md)."
-          if bench_results else "") + "\n"
-      "- The measuring code has its own checks (`tests/quality/`, run by ctest): a moving "
+      "- **Speed**: not measured here. Every speed on this page is the speed benchmark's "
+      "(`bench/velmo_bench`, [bench/RESULTS.md](../bench/RESULTS.md)), of the run named at "
+      "the top, as on every other page: one pinned core, 1024-frame blocks, output frames "
+      "per second.\n"
+      "- The measuring code has its own checks (`tests/quality_report/`, run by ctest): a moving "
       "average and a windowed sinc give their known responses, a 16-bit tone its known THD+N, "
       "plain decimation its full-level alias, and an FIR converter built with numpy its "
       "known alias figures.\n")
@@ -341,11 +399,15 @@ def texts(root):
     """The texts, by path below root, from the figures in docs/quality/results.json."""
     docs = os.path.join(root, "docs")
     res = figures.Figures.from_summary(os.path.join(docs, "quality", "results.json"))
+    speeds = speeds_of(root)
     picks = figures.pick_levels(res)
-    lines = level_lines(res, picks)
-    bench = os.path.exists(os.path.join(root, "bench", "RESULTS.md"))
-    return {"docs/quality-levels.txt": "\n".join(lines) + "\n",
-            "docs/quality.md": markdown(res, picks, lines, face_defaults(root), bench)}
+    lines = level_lines(res, picks, speeds)
+    page = os.path.join(docs, "quality.md")
+    have = open(page).read() if os.path.exists(page) else ""
+    foreign = {name: blocks.content(have, name) or "" for name in FOREIGN_BLOCKS}
+    return {"docs/quality-levels.txt": "\n".join(lines + [speed_line(speeds)]) + "\n",
+            "docs/quality.md": markdown(res, picks, lines, face_defaults(root), speeds,
+                                        foreign)}
 
 
 def write_texts(root):
@@ -356,15 +418,7 @@ def write_texts(root):
 
 def stale_texts(root):
     """The texts that differ from what would be written, each with a diff."""
-    out = []
-    for path, text in texts(root).items():
-        with open(os.path.join(root, path)) as f:
-            have = f.read()
-        if have != text:
-            diff = difflib.unified_diff(have.splitlines(), text.splitlines(), path,
-                                        path + " (from results.json)", lineterm="", n=1)
-            out.append("\n".join(list(diff)[:40]))
-    return out
+    return blocks.stale(root, texts(root), "results.json")
 
 
 def main():
@@ -379,7 +433,7 @@ def main():
     for report in stale:
         print(report, file=sys.stderr)
     if stale:
-        print("doc_text: these pages are written by tools/quality/doc_text.py; change the "
+        print("doc_text: these pages are written by tools/quality_report/doc_text.py; change the "
               "generator, not the page, and rerun it", file=sys.stderr)
     return 1 if stale else 0
 

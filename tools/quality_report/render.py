@@ -4,6 +4,9 @@ in docs/quality/results.json, and has doc_text.py write the texts from that
 file: docs/quality.md and docs/quality-levels.txt.
 
 Usage: render.py --work build/quality --root .
+       render.py --scatter --root .   (only the speed picture, from
+           docs/quality/results.json and the benchmark's run: after a new
+           run of the speed benchmark)
 """
 
 import argparse
@@ -19,6 +22,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 import doc_text  # noqa: E402
 import figures  # noqa: E402
+import results  # noqa: E402  (tools/docs, on the path through doc_text)
 from figures import (CONVERSIONS, LEVELS, PEER_CONVERSIONS, SWEEP_CONVERSION, band,  # noqa: E402
                      conv_label)
 
@@ -33,8 +37,7 @@ class Results(figures.Figures):
     def __init__(self, work):
         with open(os.path.join(work, "results.json")) as f:
             data = json.load(f)
-        super().__init__(data["generated"], data["machine"], data["responses"], data["tones"],
-                         data["speeds"])
+        super().__init__(data["generated"], data["machine"], data["responses"], data["tones"])
         with open(os.path.join(work, "sweeps.json")) as f:
             self.sweep_index = json.load(f)
         self.sweep_data = np.load(os.path.join(work, "sweeps.npz"))
@@ -101,23 +104,30 @@ def plot_sweeps(sweeps, conv, path, title):
     plt.close(fig)
 
 
-def scatter_points(res, conv):
+def scatter_points(res, speeds, conv):
+    """Every setting measured at `conv` with a speed in the benchmark's run:
+    ours through the 16-bit entry, the peers through float."""
     pts = []
     for (key, c), t in res.tones.items():
         if c != conv or t["alias_in_band_db"] is None:
             continue
-        sp = res.speed.get((key, c))
+        if key[0] == "velmo":
+            sp = speeds.library(int(key[1]), conv)
+        else:
+            sp = speeds.peer("%s %s" % (t["family"], t["name"]), conv)
         if sp is None:
             continue
-        pts.append({"family": t["family"], "name": t["name"], "speed": sp / 1e6,
+        pts.append({"family": t["family"], "name": t["name"], "speed": sp,
                     "rejection": -t["alias_in_band_db"], "key": key})
     return pts
 
 
-def plot_scatter(res, path):
-    fig, axes = plt.subplots(1, len(PEER_CONVERSIONS), figsize=(15, 6.5))
-    for ax, conv in zip(axes, PEER_CONVERSIONS):
-        pts = scatter_points(res, conv)
+def plot_scatter(res, speeds, path):
+    panels = [(c, scatter_points(res, speeds, c)) for c in PEER_CONVERSIONS]
+    panels = [(c, pts) for c, pts in panels if pts]
+    fig, axes = plt.subplots(1, len(panels), figsize=(7.5 * len(panels) + 1, 6.5),
+                             squeeze=False)
+    for ax, (conv, pts) in zip(axes[0], panels):
         for fam in ["velmodsp", "libsamplerate", "soxr", "zita-resampler"]:
             sel = [p for p in pts if p["family"] == fam]
             if not sel:
@@ -135,13 +145,14 @@ def plot_scatter(res, path):
                 ax.annotate(p["name"], (p["speed"], p["rejection"]), fontsize=7,
                             xytext=(3, 5 if i % 2 == 0 else -11), textcoords="offset points")
         ax.set_xscale("log")
-        ax.set_xlabel("speed: million input frames per second, mono, one core")
+        ax.set_xlabel("speed: %s, mono, one core" % speeds.UNIT)
         ax.set_ylabel("alias rejection inside the band (dB, higher is better)")
         ax.set_title(conv_label(conv))
         ax.set_ylim(0, 140)
         ax.grid(True, which="both", color="0.88", lw=0.5)
         ax.legend(fontsize=8, loc="lower left")
-    fig.suptitle("Quality against speed (the −3 dB points are in docs/quality.md)")
+    fig.suptitle("Quality against speed; speeds from %s %s (%s kernels)"
+                 % (speeds.section.program, speeds.section.date, speeds.kernel))
     fig.tight_layout()
     fig.savefig(path, dpi=100)
     plt.close(fig)
@@ -161,7 +172,7 @@ def write_docs(res, root):
         plot_sweeps(peers, SWEEP_CONVERSION,
                     os.path.join(pics, "sweep-%d-%d-peers.png" % SWEEP_CONVERSION),
                     "The same sweep through the peers")
-    plot_scatter(res, os.path.join(pics, "speed-quality.png"))
+    plot_scatter(res, doc_text.speeds_of(root), os.path.join(pics, "speed-quality.png"))
 
     summary = {
         "generated": res.generated, "machine": res.machine,
@@ -170,8 +181,6 @@ def write_docs(res, root):
                    for r in res.resp.values()],
         "tones": [{k: v for k, v in t.items() if k not in ("records", "passband")}
                   for t in res.tones.values()],
-        "speeds": [{"key": list(k), "conv": list(c), "frames_per_s": v}
-                   for (k, c), v in res.speed.items()],
     }
     with open(os.path.join(pics, "results.json"), "w") as f:
         json.dump(summary, f, indent=1)
@@ -182,7 +191,14 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", default="build/quality")
     ap.add_argument("--root", default=".")
+    ap.add_argument("--scatter", action="store_true")
     args = ap.parse_args()
+    if args.scatter:
+        res = figures.Figures.from_summary(
+            os.path.join(args.root, "docs", "quality", "results.json"))
+        plot_scatter(res, doc_text.speeds_of(args.root),
+                     os.path.join(args.root, "docs", "quality", "speed-quality.png"))
+        return
     write_docs(Results(args.work), args.root)
 
 

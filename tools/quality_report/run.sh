@@ -2,10 +2,9 @@
 # Regenerates the quality report from the real library: docs/quality.md,
 # docs/quality-levels.txt and docs/quality/*.png.  Builds the library (default
 # preset) and the measuring helper, measures every level and the peers, then
-# draws.  Takes a few minutes; speeds are timed at the end on one pinned core,
-# so leave the machine otherwise idle.
+# draws.  Takes a few minutes.  The speeds the pages show are the speed
+# benchmark's (bench/RESULTS.md), not measured here.
 #   QUALITY_JOBS   parallel measuring processes (default: cores - 1)
-#   QUALITY_CPU    the core the speed runs are pinned to (default: 1)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -17,15 +16,14 @@ cmake --build --preset default -j "$jobs" --target velmodsp >/dev/null
 work=build/quality
 mkdir -p "$work"
 lib=build/default/src
-c++ -std=c++17 -O2 -Wall -Wextra -Werror -Iinclude tools/quality/engines.cpp \
+c++ -std=c++17 -O2 -Wall -Wextra -Werror -Iinclude tools/quality_report/engines.cpp \
     -o "$work/quality_engines" -L"$lib" -Wl,-rpath,"$PWD/$lib" \
     -lvelmodsp -lsamplerate -lsoxr -lzita-resampler
 
 # Debian's interpreter: it is the one that has python3-numpy and matplotlib.
 py=/usr/bin/python3
-if command -v taskset >/dev/null; then export QUALITY_CPU="${QUALITY_CPU:-1}"; fi
-"$py" tools/quality/measure_all.py --lib "$lib/libvelmodsp.so" \
+"$py" tools/quality_report/measure_all.py --lib "$lib/libvelmodsp.so" \
     --engines "$work/quality_engines" --work "$work" \
     --jobs "${QUALITY_JOBS:-$(( jobs > 1 ? jobs - 1 : 1 ))}"
-"$py" tools/quality/render.py --work "$work" --root .
+"$py" tools/quality_report/render.py --work "$work" --root .
 echo "quality: wrote docs/quality.md, docs/quality-levels.txt and docs/quality/" >&2

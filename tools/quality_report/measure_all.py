@@ -3,7 +3,7 @@
 
 Usage: measure_all.py --lib build/default/src/libvelmodsp.so \
                       --engines build/quality/quality_engines --work build/quality
-Run through tools/quality/run.sh, which builds both first.
+Run through tools/quality_report/run.sh, which builds both first.
 """
 
 import argparse
@@ -106,8 +106,6 @@ def main():
     ap.add_argument("--work", default="build/quality", help="where the raw results go")
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
     ap.add_argument("--no-peers", action="store_true")
-    ap.add_argument("--speed-seconds", type=float, default=0.15)
-    ap.add_argument("--speed-passes", type=int, default=3)
     args = ap.parse_args()
     lib_path, exe = os.path.abspath(args.lib), os.path.abspath(args.engines)
     t0 = time.time()
@@ -130,26 +128,11 @@ def main():
         sweeps_peers = [f.result() for f in fut_sweep_peers]
     print("quality: measurements done in %.0f s" % (time.time() - t0), file=sys.stderr)
 
-    # Speed last, one converter at a time, with nothing else running.  The
-    # whole list is timed in a few passes and each converter keeps its best:
-    # a burst of load from elsewhere on the host lasts seconds, and only ever
-    # slows a run down.
-    timed = [(c, ("velmo", str(q))) for c in CONVERSIONS for q in LEVELS]
-    timed += [(c, p.key) for c in PEER_CONVERSIONS for p in peer_list]
-    speeds = {}
-    for _ in range(args.speed_passes):
-        for c, key in timed:
-            rate = engines.speed(exe, key, *c, seconds=args.speed_seconds)
-            speeds[(c, key)] = max(rate, speeds.get((c, key), 0.0))
-    print("quality: speed done in %.0f s" % (time.time() - t0), file=sys.stderr)
-
     data = {
         "generated": datetime.date.today().isoformat(),
         "machine": "%s, %s, %d cores" % (platform.machine(), _cpu_name(), os.cpu_count() or 0),
         "responses": list(resp.values()),
         "tones": tone_res,
-        "speeds": [{"conv": list(c), "key": list(k), "frames_per_s": v}
-                   for (c, k), v in speeds.items()],
     }
     os.makedirs(args.work, exist_ok=True)
     with open(os.path.join(args.work, "results.json"), "w") as f:

@@ -34,14 +34,15 @@ def conv_label(conv):
 
 class Figures:
     """The figures of one run: `responses` are the library's filters read with
-    impulses, `tones` every converter's tone measurements, `speeds` the
-    timings.  Curves and spectrograms, where present, ride along unused."""
+    impulses, `tones` every converter's tone measurements.  Curves and
+    spectrograms, where present, ride along unused.  The speeds are not
+    measured here: the pages take them from the speed benchmark's run
+    (tools/docs/results.py), so that every page shows the same."""
 
-    def __init__(self, generated, machine, responses, tones, speeds):
+    def __init__(self, generated, machine, responses, tones):
         self.generated, self.machine = generated, machine
         self.resp = {(tuple(r["conv"]), r["q"]): r for r in responses}
         self.tones = {(tuple(t["key"]), tuple(t["conv"])): t for t in tones}
-        self.speed = {(tuple(s["key"]), tuple(s["conv"])): s["frames_per_s"] for s in speeds}
         self.peer_keys = []
         for t in tones:
             k = tuple(t["key"])
@@ -53,8 +54,7 @@ class Figures:
         """The figures render.py keeps in docs/quality/results.json."""
         with open(path) as f:
             data = json.load(f)
-        return cls(data["generated"], data["machine"], data["levels"], data["tones"],
-                   data["speeds"])
+        return cls(data["generated"], data["machine"], data["levels"], data["tones"])
 
     def ours(self, q, conv):
         return self.resp[(conv, q)], self.tones[(("velmo", str(q)), conv)]
@@ -67,9 +67,6 @@ class Figures:
         """The lowest -3 dB point over `convs`, as a share of the lower Nyquist."""
         return min(self.resp[(c, q)]["f3"] / band(c) for c in convs)
 
-    def library_speed(self, q, conv):
-        """Input frames per second of level q, mono, 16-bit, one core."""
-        return self.speed[(("velmo", str(q)), conv)]
 
 
 def pick_levels(figs):
@@ -78,10 +75,12 @@ def pick_levels(figs):
     Among the levels whose −3 dB point reaches the use's bandwidth (as a
     fraction of the lower Nyquist, at every conversion of the use), the one
     with the lowest worst-case alias level inside the band; when two are
-    within 1 dB, the faster.
+    within 1 dB, the shorter filter.  The length stands for the cost, so
+    that the advice depends on the filters alone, not on how fast one
+    machine ran them.
     """
     def cost(q, convs):
-        return sum(1.0 / figs.library_speed(q, c) for c in convs)
+        return sum(figs.resp[(c, q)]["filter_length"] for c in convs)
 
     picks = {}
     for use, convs in USES:

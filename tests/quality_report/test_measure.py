@@ -1,4 +1,4 @@
-"""Sanity checks on the quality report's measurement code (tools/quality).
+"""Sanity checks on the quality report's measurement code (tools/quality_report).
 
 Filters and signals whose figures are known in closed form go through the
 same functions that measure the library and the peers, so that a fault in
@@ -19,7 +19,7 @@ except ImportError:
     sys.exit(77)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "quality"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "quality_report"))
 
 import measure  # noqa: E402
 import tones  # noqa: E402
