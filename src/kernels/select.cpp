@@ -92,7 +92,7 @@ vlm_uint32_t step_words(KernelVariant variant, [[maybe_unused]] const VelmoResam
     case KernelVariant::avx2:
         return 16;
     case KernelVariant::avx512:
-        return avx512_step_words(st->filt_len);
+        return avx512_interp_step_words(st->filt_len);
 #endif
     default:
         return 8;
