@@ -108,13 +108,22 @@ int resampler_basic_interpolate_simd128(VelmoResamplerState *st, vlm_uint32_t ch
 //               in words from the layout's start: offset * W
 //   bytes 8-15  the four cubic weights of cubic_coef at i, in row order
 //               (the weight of row offset + r first)
-// so that the kernel looks all of that up instead of computing it per word.
+//   bytes 16-27 the distances in bytes to the entries of the phases 2, 3
+//               and 4 outputs ahead
+//   bytes 28-31 the carries into the whole position over the next 1, 2, 3
+//               and 4 outputs, one byte each
+// so that the kernel looks all of that up instead of computing it per word,
+// and finds the four phases of a batch from one entry (kPhaseJumps) instead
+// of following the entries one by one, a chain of dependent loads.
 // The entries depend on the ratio, and every ratio change that keeps a real
 // kernel goes through the filter update, which rebuilds them.
 constexpr vlm_uint32_t kMaxTabulatedPhases = 4096;
-constexpr vlm_uint32_t kPhaseEntryWords = 8;
+constexpr vlm_uint32_t kPhaseEntryWords = 16;
 constexpr vlm_uint32_t kPhaseRowsByte = 4;
 constexpr vlm_uint32_t kPhaseWeightsByte = 8;
+constexpr vlm_uint32_t kPhaseJumpsByte = 16;   // the distance m ahead at 16 + 4 (m - 2)
+constexpr vlm_uint32_t kPhaseCarriesByte = 28; // the carries over m outputs at 28 + m - 1
+constexpr int kPhaseJumps = 4;
 
 // A row's words in the layout for a kernel that reads step_words words per
 // step.
