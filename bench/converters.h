@@ -54,7 +54,7 @@ struct ConverterSpec {
 // The functions of a build of this library that the benchmarks call: the
 // build under test, or a baseline build linked in beside it.
 struct VelmoApi {
-    const char *build; // "" for the build under test
+    const char *build; // "" for the build under test, else the baseline's revision
     VelmoResamplerState *(*init)(vlm_uint32_t, vlm_uint32_t, vlm_uint32_t, int, int *);
     void (*destroy)(VelmoResamplerState *);
     int (*process_int)(VelmoResamplerState *, vlm_uint32_t, const vlm_int16_t *, vlm_uint32_t *,
@@ -68,6 +68,8 @@ struct VelmoApi {
     bool (*force_variant)(VelmoResamplerState *, velmo::KernelVariant);
 };
 const VelmoApi &velmo_under_test();
+// The baseline build linked in beside it (bench/build-baseline.sh), or null.
+const VelmoApi *velmo_baseline();
 
 // This library at `quality`, with the kernel variant forced (automatic: the
 // library's own choice).

@@ -426,7 +426,8 @@ std::vector<Target> targets(const Run &run) {
     for (size_t e = 0; e < run.entries.size(); ++e) {
         if (run.entries[e].level != 4) continue;
         if (run.entries[e].build == "AVX2") avx2 = e;
-        if (run.entries[e].build == "main AVX2") base = e;
+        const std::string &b = run.entries[e].build;
+        if (b.size() > 5 && b != "AVX2" && b.compare(b.size() - 5, 5, " AVX2") == 0) base = e;
     }
     if (avx2 != none && base != none)
         for (unsigned ci : {0u, 1u})
@@ -436,11 +437,50 @@ std::vector<Target> targets(const Run &run) {
                 if (a <= 0 || b <= 0) continue;
                 out.push_back(
                     {"AVX2 forced, q4 " + conv_name(kConversions[ci]) + " " + channels_name(ch) +
-                         " int16: >= 1.3x main's build",
+                         " int16: >= 1.3x the build of " +
+                         run.entries[base].build.substr(0, run.entries[base].build.size() - 5) +
+                         ", AVX2 forced too",
                      fmt(a / 1e6, 1) + " vs " + fmt(b / 1e6, 1) + " Mfps, " + ratio_text(a, b),
                      a >= 1.3 * b ? 1 : 0});
             }
     return out;
+}
+
+// This build against the baseline build, level by level, where one is
+// linked in: what the changes since bought, in the same run.
+std::string baseline_table(const Run &run) {
+    std::ostringstream md;
+    const auto find = [&](int q, const std::string &build) {
+        for (size_t e = 0; e < run.entries.size(); ++e)
+            if (run.entries[e].level == q && run.entries[e].build == build) return e;
+        return run.entries.size();
+    };
+    std::string base;
+    for (const Entry &e : run.entries)
+        if (e.level >= 0 && !e.build.empty() && e.build != "AVX2" &&
+            e.build.find(" AVX2") == std::string::npos)
+            base = e.build;
+    if (base.empty()) return "";
+    md << "This build against the build of " << base
+       << ", int16, the kernels the library picks and the AVX2 ones forced (Mfps, this / "
+          "that):\n\n| conversion | level | mono | stereo | mono AVX2 | stereo AVX2 |\n"
+          "|---|---|---|---|---|---|\n";
+    for (unsigned ci : run.convs) {
+        if (ci > 1) continue;
+        for (int q = 0; q < kLevels; ++q) {
+            md << "| " << conv_name(kConversions[ci]) << " | q" << q << " |";
+            for (const auto &[ours, theirs] :
+                 {std::pair<std::string, std::string>{"", base}, {"AVX2", base + " AVX2"}})
+                for (unsigned ch : kChannels) {
+                    const double a = run.speed(find(q, ours), ci, ch, Format::int16);
+                    const double b = run.speed(find(q, theirs), ci, ch, Format::int16);
+                    md << " " << fmt(a / 1e6, 1) << " / " << fmt(b / 1e6, 1) << " = "
+                       << ratio_text(a, b) << " |";
+                }
+            md << "\n";
+        }
+    }
+    return md.str() + "\n";
 }
 
 // The peers no level matches anywhere, with the figures that keep them out.
@@ -540,6 +580,19 @@ int main(int argc, char **argv) {
             run.entries.push_back(
                 {bench::velmo_spec(api, q, KernelVariant::avx2), q, "AVX2", false, run.convs});
     }
+    // The baseline build at 44.1 <-> 48 kHz: its AVX2 kernels and its own choice.
+    std::vector<unsigned> near;
+    for (unsigned ci : run.convs)
+        if (ci < 2) near.push_back(ci);
+    if (const bench::VelmoApi *base = bench::velmo_baseline(); base != nullptr && !near.empty())
+        for (int q = 0; q < kLevels; ++q) {
+            const std::string rev = base->build;
+            run.entries.push_back(
+                {bench::velmo_spec(*base, q, KernelVariant::automatic), q, rev, false, near});
+            if (avx512)
+                run.entries.push_back({bench::velmo_spec(*base, q, KernelVariant::avx2), q,
+                                       rev + " AVX2", false, near});
+        }
     std::vector<std::string> notes;
     for (bench::ConverterSpec &p : bench::peer_specs(notes)) {
         bool wanted = peer_prefixes.empty();
@@ -560,6 +613,8 @@ int main(int argc, char **argv) {
            << bench::format_name(f) << "\n\n"
            << reverse_table(run, f) << "\n";
     md << "### Targets\n\n" << target_table(targets(run)) << "\n";
+    if (const std::string b = baseline_table(run); !b.empty())
+        md << "### This build against the baseline\n\n" << b;
     md << "### Quality of the settings\n\n| setting | ";
     for (unsigned ci : run.convs) md << conv_name(kConversions[ci]) << " int16 | float | ";
     md << "\n|---|";
