@@ -366,6 +366,10 @@ int main(int argc, char **argv) {
        << g_passes
        << " passes over the whole matrix (a passing load elsewhere on the host spoils no "
           "figure).\n\n"
+       << "The peers' columns and the targets that name a peer are not at matched quality: "
+          "they time settings whose pass band and spurious level differ from the level "
+          "beside them. `bench/velmo_matched` compares each peer setting with the level at "
+          "least as good (its section of this file).\n\n"
        << "Speeds are output frames per second (millions, Mfps; a stereo frame is two "
           "samples, a 6ch frame six). MACs per output sample: `filt_len` for the direct table, 4 x "
           "`filt_len` for the interpolated one.\n\n"

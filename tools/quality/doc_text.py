@@ -19,6 +19,10 @@ from figures import (CONVERSIONS, LEVELS, MUSIC, NEEDS, OVERLAY_MAIN, PEER_CONVE
                      band, conv_label)
 
 
+# The markers of the section that bench/velmo_matched writes into docs/quality.md.
+MATCHED_EMPTY = "<!-- velmo_matched: begin -->\n<!-- velmo_matched: end -->\n"
+
+
 def fmt(x, pattern="%.1f", none="–"):
     return none if x is None else pattern % x
 
@@ -192,7 +196,7 @@ def defaults_section(res, picks, levels):
             + "\n".join(rows) + "\n")
 
 
-def markdown(res, picks, lines, defaults, bench_results=False):
+def markdown(res, picks, lines, defaults, bench_results=False, matched=MATCHED_EMPTY):
     C = CONVERSIONS
     best_q = min(LEVELS, key=lambda q: res.worst_alias(q, C))
     top = LEVELS[-1]
@@ -291,6 +295,10 @@ def markdown(res, picks, lines, defaults, bench_results=False):
         w(level_table(res, c) + "\n")
 
     w("## Beside the peers\n")
+    w("The speed column here is for orientation only: its rows are of unequal quality "
+      "(soxr's and libsamplerate's spurious levels lie 30 to 60 dB below any level's, "
+      "libswresample's pass bands and spurious levels differ again); speeds at matched "
+      "quality are in [speed.md](speed.md#at-matched-quality).\n")
     w("The peers get the same 16-bit input scaled to ±1.0 and their float output is read "
       "without rounding, so their THD+N is the input's own rounding (about −97 dB over the "
       "input band) and their alias figures reach the measurement floor (about −115 to −125 dB). "
@@ -301,6 +309,18 @@ def markdown(res, picks, lines, defaults, bench_results=False):
         w("### %s\n" % conv_label(c))
         w(peer_table(res, c) + "\n")
 
+    w("## Matched quality\n")
+    w("Speed is compared with a peer only at matched quality: a level matches a peer's "
+      "setting when its 0.1 dB pass-band edge is at least as high and its worst spurious "
+      "component at least as low, both read off tones through the very converter objects "
+      "that are timed (`bench/velmo_matched`: 200 log-spaced and 200 linear tones at −1 dBFS "
+      "up to the input Nyquist frequency, a 16384-point FFT of the settled output with a "
+      "Kaiser window, β = 20; the edge bisected between the tones around it; the spurious "
+      "level the strongest component of any tone's output other than the tone itself, "
+      "aliases and images near the band edges included). The speed pages take their matched "
+      "tables from the same run ([speed.md](speed.md#at-matched-quality)).\n")
+    w("This is the one place that says where the design cannot follow:\n")
+    w(matched)
     w("## How it is measured\n")
     w("- **Magnitude response** (ours): with the ratio num/den in lowest terms, every output "
       "and input sample meet on a grid of in_rate·den points per second, and the converter "
@@ -337,15 +357,31 @@ def markdown(res, picks, lines, defaults, bench_results=False):
     return "\n".join(out)
 
 
+def matched_section(page):
+    """The section bench/velmo_matched writes into the page, kept as it stands."""
+    begin, end = MATCHED_EMPTY.split("\n")[0], MATCHED_EMPTY.split("\n")[1]
+    try:
+        with open(page) as f:
+            text = f.read()
+    except OSError:
+        return MATCHED_EMPTY
+    b, e = text.find(begin), text.find(end)
+    if b < 0 or e < b:
+        return MATCHED_EMPTY
+    return text[b:e + len(end)] + "\n"
+
+
 def texts(root):
-    """The texts, by path below root, from the figures in docs/quality/results.json."""
+    """The texts, by path below root, from the figures in docs/quality/results.json
+    (and the matched benchmark's section of docs/quality.md, as it stands)."""
     docs = os.path.join(root, "docs")
     res = figures.Figures.from_summary(os.path.join(docs, "quality", "results.json"))
     picks = figures.pick_levels(res)
     lines = level_lines(res, picks)
     bench = os.path.exists(os.path.join(root, "bench", "RESULTS.md"))
     return {"docs/quality-levels.txt": "\n".join(lines) + "\n",
-            "docs/quality.md": markdown(res, picks, lines, face_defaults(root), bench)}
+            "docs/quality.md": markdown(res, picks, lines, face_defaults(root), bench,
+                                        matched_section(os.path.join(docs, "quality.md")))}
 
 
 def write_texts(root):
