@@ -514,8 +514,9 @@ std::string unmatched_text(const Run &run) {
             }
         if (!matched) md << "| " << run.entries[p].spec.name << " | " << figures << " |\n";
     }
-    md << "\nSpeed comparisons with these settings would compare unequal quality; the speed "
-          "pages make none.\n";
+    md << "\nNo level is compared with these settings as their equal: they appear on the speed "
+          "pages only where a level is set against the fastest peer setting at least as good "
+          "as it, the peer's being the better quality.\n";
     return md.str();
 }
 
@@ -662,7 +663,8 @@ int main(int argc, char **argv) {
               << "\nEach level against the fastest peer setting at "
                  "least as good, int16:\n\n"
               << reverse_table(run, Format::int16) << "\nTargets of this run:\n\n"
-              << target_table(targets(run)) << "\n";
+              << target_table(targets(run)) << "\n"
+              << baseline_table(run);
         std::ostringstream readme;
         readme << "Mono and stereo int16 (libswresample also float), " << run.date
                << ", one core of the benchmark host (" << run.host.substr(0, run.host.find(','))
