@@ -11,8 +11,6 @@
 
 #define VELMODSP_KERNEL_ISA isa_avx512
 
-#include <string.h>
-
 #include "kernels/avx512_intrin.h"
 #include "kernels/joint_simd.h"
 #include "kernels/simd.h"
@@ -299,31 +297,6 @@ int grouped_joint_interpolate(VelmoResamplerState *st, const vlm_uint32_t *in_le
     return run_joint_loop<2>(st, in_len, out, out_len, step, frame, two_frames);
 }
 
-// Runs `run(step, rows_of, weights_of)` with the phase cursor of the
-// object: the phase table's, or the phase split followed along the stream
-// when den_rate has no table.
-template <class Run>
-int with_phase_cursor(const VelmoResamplerState *st, Run run) {
-    const vlm_word16_t *rows = interp_layout(st);
-    if (st->den_rate <= kMaxTabulatedPhases) {
-        const auto rows_of = [=](const TableStep::Cursor &c) {
-            vlm_uint32_t first;
-            memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
-            return rows + first;
-        };
-        const auto weights_of = [](const TableStep::Cursor &c, vlm_word16_t *) {
-            return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
-        };
-        return run(TableStep(st, interp_phase_table(st, kGroupWords)), rows_of, weights_of);
-    }
-    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * kGroupWords; };
-    const auto weights_of = [](const PhaseStep::Cursor &c, vlm_word16_t *buffer) {
-        row_weights(c.frac(), buffer);
-        return static_cast<const vlm_word16_t *>(buffer);
-    };
-    return run(PhaseStep(st), rows_of, weights_of);
-}
-
 int joint_direct_avx512(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
                         const vlm_uint32_t *out_len) {
     return wide(st) ? joint_direct_kernel<Avx512>(st, in_len, out, out_len)
@@ -333,7 +306,7 @@ int joint_direct_avx512(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm
 int joint_interpolate_avx512(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
                              const vlm_uint32_t *out_len) {
     if (wide(st)) return joint_interpolate_kernel<Avx512>(st, in_len, out, out_len);
-    return with_phase_cursor(st, [&](const auto &step, auto rows_of, auto weights_of) {
+    return with_phase_cursor<kGroupWords>(st, [&](const auto &step, auto rows_of, auto weights_of) {
         return grouped_joint_interpolate(st, in_len, out, out_len, step, rows_of, weights_of);
     });
 }
@@ -352,7 +325,7 @@ int resampler_basic_interpolate_avx512(VelmoResamplerState *st, vlm_uint32_t cha
                                        vlm_word16_t *out, vlm_uint32_t *out_len) {
     if (wide(st))
         return simd_interpolate_kernel<Avx512>(st, channel_index, in, in_len, out, out_len);
-    return with_phase_cursor(st, [&](const auto &step, auto rows_of, auto weights_of) {
+    return with_phase_cursor<kGroupWords>(st, [&](const auto &step, auto rows_of, auto weights_of) {
         return grouped_interpolate(st, channel_index, in, in_len, out, out_len, step, rows_of,
                                    weights_of);
     });
