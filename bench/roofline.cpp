@@ -2,6 +2,11 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
 #include "roofline_loops.h"
 
 const RooflineShape roofline_shapes[kRooflineShapes] = {
@@ -33,6 +38,38 @@ mac_loop_scalar(const int16_t *a, const int16_t *b, unsigned n, unsigned reps) {
         __asm__ volatile("" : "+r"(s0), "+r"(s1));
     }
     return static_cast<int32_t>(s0 + s1);
+}
+
+// Rows and windows of kRooflineWords words: 24 KiB at most, inside L1.
+double roofline_rate(roofline_loop loop, double macs_per_rep) {
+    // Four rows and eight windows of kRooflineWords, apart, on 64-byte
+    // boundaries: no load splits across cache lines (a vector's default
+    // 16-byte alignment split every other 32-byte load, which held the loops
+    // of several rows below the kernels they bound).
+    constexpr size_t kAlign = 32; // words
+    std::vector<int16_t> rows_store(4 * kRooflineWords + kAlign),
+        windows_store(8 * kRooflineWords + kAlign);
+    const auto aligned = [](std::vector<int16_t> &v) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(v.data());
+        return v.data() + ((64 - p % 64) % 64) / sizeof(int16_t);
+    };
+    int16_t *const rows = aligned(rows_store), *const windows = aligned(windows_store);
+    for (unsigned i = 0; i < 4 * kRooflineWords; ++i) rows[i] = static_cast<int16_t>(i * 7919);
+    for (unsigned i = 0; i < 8 * kRooflineWords; ++i) windows[i] = static_cast<int16_t>(i * 104729);
+    // Rounds of tens of milliseconds, long enough for the clock to settle and
+    // for the best of them to be what the core does undisturbed.
+    const unsigned reps = 10000;
+    volatile int32_t sink = 0;
+    double best = 0;
+    for (int round = 0; round < 7; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        sink = sink + loop(rows, windows, kRooflineWords, reps);
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        best = std::max(best, macs_per_rep * reps / ns);
+    }
+    return best;
 }
 
 namespace {

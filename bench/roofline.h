@@ -40,6 +40,14 @@ extern const roofline_loop *const roofline_sse2;
 extern const roofline_loop *const roofline_avx2;
 extern const roofline_loop *const roofline_avx512;
 
+// Words per row and window of the measured loops.
+constexpr unsigned kRooflineWords = 1024;
+
+// The best rate of `loop`, in multiply-adds per nanosecond, over rounds of
+// tens of milliseconds; `macs_per_rep` multiply-adds per rep of rows of
+// kRooflineWords words.
+double roofline_rate(roofline_loop loop, double macs_per_rep);
+
 // One multiply and one add per word, as scalar code does them, two sums.
 int32_t mac_loop_scalar(const int16_t *a, const int16_t *b, unsigned n, unsigned reps);
 

@@ -34,94 +34,32 @@
 
 #include "kernels/kernels.h"
 #include "resampler_state.h"
+#include "bench_util.h"
+#include "converters.h"
 #include "roofline.h"
-
-#if VELMO_BENCH_HAVE_SOXR
-#include <soxr.h>
-#endif
-#if VELMO_BENCH_HAVE_SAMPLERATE
-#include <samplerate.h>
-#endif
-#if VELMO_BENCH_HAVE_ZITA
-#include <zita-resampler/resampler.h>
-#endif
-#if VELMO_BENCH_HAVE_SWRESAMPLE
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-#endif
 
 namespace {
 
 using velmo::KernelVariant;
 
-constexpr unsigned kBlock = 1024; // input frames per call
-constexpr unsigned kSignalFrames = 1 << 16;
-constexpr unsigned kSignalChannels = 6; // stereo and 5.1 read the first channels
-double g_min_time = 0.2;                // seconds per measured round
-int g_rounds = 2;                       // rounds per measurement and pass
-int g_passes = 3;                       // passes over the whole matrix
+double g_min_time = 0.2; // seconds per measured round
+int g_rounds = 2;        // rounds per measurement and pass
+int g_passes = 3;        // passes over the whole matrix
 
-struct Conversion {
-    unsigned in_rate, out_rate;
-};
+using bench::Conversion;
+using bench::fmt;
+using bench::Format;
+using bench::format_name;
+
+double frames_per_second(const std::function<unsigned()> &block) {
+    return bench::frames_per_second(block, g_min_time, g_rounds);
+}
+
 const Conversion kConversions[] = {
     {44100, 48000}, {48000, 44100}, {48000, 16000}, {16000, 48000}, {48000, 8000}};
 const int kQualities[] = {0, 1, 2, 3, 4, 5, 7, 8, 10};
 // Channel counts measured for this library; the peers run mono and stereo.
 const unsigned kChannelCounts[] = {1, 2, 6};
-
-enum class Format { int16, float32 };
-const char *format_name(Format f) {
-    return f == Format::int16 ? "int16" : "float";
-}
-
-// A test signal at about -6 dBFS: two tones and some noise, interleaved for
-// up to kSignalChannels channels.
-struct Signal {
-    std::vector<int16_t> words;
-    std::vector<float> floats;
-    Signal() {
-        words.resize(kSignalChannels * kSignalFrames);
-        floats.resize(kSignalChannels * kSignalFrames);
-        uint32_t rng = 12345;
-        for (unsigned i = 0; i < kSignalFrames; ++i) {
-            for (unsigned c = 0; c < kSignalChannels; ++c) {
-                rng = rng * 1664525u + 1013904223u;
-                const double noise = (static_cast<int32_t>(rng) >> 16) / 32768.0;
-                const double v = 0.3 * std::sin(0.0371 * i * (c + 1)) +
-                                 0.15 * std::sin(0.41 * i + c) + 0.05 * noise;
-                const size_t k = size_t(kSignalChannels) * i + c;
-                words[k] = static_cast<int16_t>(std::lround(v * 32767.0));
-                floats[k] = static_cast<float>(words[k]);
-            }
-        }
-    }
-};
-const Signal &signal_data() {
-    static const Signal s;
-    return s;
-}
-
-// Runs `block` (returns output frames) until min_time has passed, g_rounds
-// rounds after a warm-up, and returns the best rate in output frames/s.
-double frames_per_second(const std::function<unsigned()> &block) {
-    using clock = std::chrono::steady_clock;
-    for (int i = 0; i < 20; ++i) block();
-    double best = 0;
-    for (int round = 0; round < g_rounds; ++round) {
-        uint64_t frames = 0;
-        const auto start = clock::now();
-        double elapsed = 0;
-        do {
-            for (int i = 0; i < 8; ++i) frames += block();
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        } while (elapsed < g_min_time);
-        best = std::max(best, frames / elapsed);
-    }
-    return best;
-}
 
 // --- roofline ----------------------------------------------------------------
 
@@ -143,49 +81,16 @@ struct Roofline {
     }
 };
 
-constexpr unsigned kRooflineWords = 1024; // per row and window: 24 KiB at most, inside L1
-
-double mac_rate(roofline_loop loop, double macs_per_rep) {
-    // Four rows and eight windows of kRooflineWords, apart, on 64-byte
-    // boundaries: no load splits across cache lines (a vector's default
-    // 16-byte alignment split every other 32-byte load, which held the loops
-    // of several rows below the kernels they bound).
-    constexpr size_t kAlign = 32; // words
-    std::vector<int16_t> rows_store(4 * kRooflineWords + kAlign),
-        windows_store(8 * kRooflineWords + kAlign);
-    const auto aligned = [](std::vector<int16_t> &v) {
-        const uintptr_t p = reinterpret_cast<uintptr_t>(v.data());
-        return v.data() + ((64 - p % 64) % 64) / sizeof(int16_t);
-    };
-    int16_t *const rows = aligned(rows_store), *const windows = aligned(windows_store);
-    for (unsigned i = 0; i < 4 * kRooflineWords; ++i) rows[i] = static_cast<int16_t>(i * 7919);
-    for (unsigned i = 0; i < 8 * kRooflineWords; ++i) windows[i] = static_cast<int16_t>(i * 104729);
-    // Rounds of tens of milliseconds, long enough for the clock to settle and
-    // for the best of them to be what the core does undisturbed.
-    const unsigned reps = 10000;
-    volatile int32_t sink = 0;
-    double best = 0;
-    for (int round = 0; round < 7; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        sink = sink + loop(rows, windows, kRooflineWords, reps);
-        const double ns =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count();
-        best = std::max(best, macs_per_rep * reps / ns);
-    }
-    return best;
-}
-
 Roofline measure_roofline() {
     Roofline r;
-    r.scalar = mac_rate(mac_loop_scalar, kRooflineWords);
+    r.scalar = roofline_rate(mac_loop_scalar, kRooflineWords);
     const bool avx2 = velmo::kernel_variant_supported(KernelVariant::avx2);
     const bool avx512 = velmo::kernel_variant_supported(KernelVariant::avx512);
     for (int i = 0; i < kRooflineShapes; ++i) {
         const double macs = roofline_macs_per_rep(roofline_shapes[i], kRooflineWords);
-        r.sse2[i] = mac_rate(roofline_sse2[i], macs);
-        if (avx2) r.avx2[i] = mac_rate(roofline_avx2[i], macs);
-        if (avx512) r.avx512[i] = mac_rate(roofline_avx512[i], macs);
+        r.sse2[i] = roofline_rate(roofline_sse2[i], macs);
+        if (avx2) r.avx2[i] = roofline_rate(roofline_avx2[i], macs);
+        if (avx512) r.avx512[i] = roofline_rate(roofline_avx512[i], macs);
     }
     return r;
 }
@@ -263,319 +168,20 @@ OurResult bench_ours(const Conversion &conv, unsigned channels, Format format, i
     result.filt_len = st->filt_len;
     result.direct = velmo::installed_kernel_kind(st) == velmo::KernelKind::direct;
     result.shape = kernel_shape(st, channels);
-    const unsigned out_cap = kBlock * conv.out_rate / conv.in_rate + 64;
-    std::vector<int16_t> out16(size_t(out_cap) * channels);
-    std::vector<float> outf(size_t(out_cap) * channels);
-    const Signal &sig = signal_data();
-    unsigned pos = 0;
-    // The first `channels` channels of the signal, interleaved (mono
-    // contiguous: reading it at a stride would cost a gather).
-    std::vector<int16_t> frames16(size_t(kSignalFrames) * channels);
-    std::vector<float> framesf(size_t(kSignalFrames) * channels);
-    for (unsigned i = 0; i < kSignalFrames; ++i)
-        for (unsigned c = 0; c < channels; ++c) {
-            frames16[size_t(i) * channels + c] = sig.words[size_t(kSignalChannels) * i + c];
-            framesf[size_t(i) * channels + c] = sig.floats[size_t(kSignalChannels) * i + c];
-        }
-    const auto block = [&]() -> unsigned {
-        if (pos + kBlock > kSignalFrames) pos = 0;
-        vlm_uint32_t in_len = kBlock, out_len = out_cap;
-        if (channels == 1) {
-            if (format == Format::int16)
-                velmo_resampler_process_int(st, 0, frames16.data() + pos, &in_len, out16.data(),
-                                            &out_len);
-            else
-                velmo_resampler_process_float(st, 0, framesf.data() + pos, &in_len, outf.data(),
-                                              &out_len);
-        } else {
-            if (format == Format::int16)
-                velmo_resampler_process_interleaved_int(
-                    st, frames16.data() + size_t(pos) * channels, &in_len, out16.data(), &out_len);
-            else
-                velmo_resampler_process_interleaved_float(
-                    st, framesf.data() + size_t(pos) * channels, &in_len, outf.data(), &out_len);
-        }
-        pos += in_len;
-        return out_len;
-    };
-    result.fps = frames_per_second(block);
+    const std::unique_ptr<bench::Converter> converter =
+        bench::velmo_spec(bench::velmo_under_test(), quality, variant).make(conv, channels, format);
+    if (converter)
+        result.fps = frames_per_second(bench::signal_runner(*converter, conv, channels, format));
     const double macs_per_word = result.direct ? st->filt_len : 4.0 * st->filt_len;
     result.macs_per_ns = result.fps * channels * macs_per_word / 1e9;
     velmo_resampler_destroy(st);
     return result;
 }
 
-// --- peers ---------------------------------------------------------------------
-
-struct PeerSetting {
-    std::string name;
-    // Creates a block runner for (conversion, channels, format); empty when
-    // the peer does not take that conversion.
-    std::function<std::function<unsigned()>(const Conversion &, unsigned, Format)> make;
-    std::function<void()> release;
-};
-
-// Buffers and a cursor over the shared signal for one peer run.
-struct PeerIo {
-    std::vector<float> in_f, out_f;
-    std::vector<int16_t> out_16;
-    const int16_t *in_16 = nullptr;
-    unsigned channels = 1, out_cap = 0, pos = 0;
-    std::vector<int16_t> mono16;
-    PeerIo(const Conversion &conv, unsigned ch) : channels(ch) {
-        const Signal &sig = signal_data();
-        out_cap = kBlock * conv.out_rate / conv.in_rate + 64;
-        out_f.resize(size_t(out_cap) * ch);
-        out_16.resize(size_t(out_cap) * ch);
-        in_f.resize(size_t(kSignalFrames) * ch);
-        mono16.resize(size_t(kSignalFrames) * ch);
-        for (unsigned i = 0; i < kSignalFrames; ++i)
-            for (unsigned c = 0; c < ch; ++c) {
-                in_f[size_t(i) * ch + c] = sig.floats[size_t(kSignalChannels) * i + c] / 32768.0f;
-                mono16[size_t(i) * ch + c] = sig.words[size_t(kSignalChannels) * i + c];
-            }
-        in_16 = mono16.data();
-    }
-    unsigned next() {
-        if (pos + kBlock > kSignalFrames) pos = 0;
-        return pos;
-    }
-};
-
-std::vector<PeerSetting> peer_settings(std::vector<std::string> &notes) {
-    std::vector<PeerSetting> peers;
-    (void)notes;
-#if VELMO_BENCH_HAVE_SOXR
-    struct SoxrRecipe {
-        const char *name;
-        unsigned long recipe;
-    };
-    for (const SoxrRecipe &r : {SoxrRecipe{"soxr QQ", SOXR_QQ}, SoxrRecipe{"soxr LQ", SOXR_LQ},
-                                SoxrRecipe{"soxr MQ", SOXR_MQ}, SoxrRecipe{"soxr HQ", SOXR_HQ},
-                                SoxrRecipe{"soxr VHQ", SOXR_VHQ}}) {
-        auto holder = std::make_shared<soxr_t>(nullptr);
-        auto io_holder = std::make_shared<std::unique_ptr<PeerIo>>();
-        PeerSetting p;
-        p.name = r.name;
-        const unsigned long recipe = r.recipe;
-        p.make = [holder, io_holder, recipe](const Conversion &conv, unsigned ch,
-                                             Format f) -> std::function<unsigned()> {
-            const soxr_datatype_t type = f == Format::int16 ? SOXR_INT16_I : SOXR_FLOAT32_I;
-            soxr_io_spec_t io = soxr_io_spec(type, type);
-            io.flags |= SOXR_NO_DITHER;
-            const soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
-            const soxr_runtime_spec_t rt = soxr_runtime_spec(1);
-            soxr_error_t e = nullptr;
-            *holder = soxr_create(conv.in_rate, conv.out_rate, ch, &e, &io, &q, &rt);
-            if (e != nullptr || *holder == nullptr) return {};
-            *io_holder = std::make_unique<PeerIo>(conv, ch);
-            PeerIo *pio = io_holder->get();
-            soxr_t s = *holder;
-            return [s, pio, f]() -> unsigned {
-                const unsigned pos = pio->next();
-                size_t idone = 0, odone = 0;
-                if (f == Format::int16)
-                    soxr_process(s, pio->in_16 + size_t(pos) * pio->channels, kBlock, &idone,
-                                 pio->out_16.data(), pio->out_cap, &odone);
-                else
-                    soxr_process(s, pio->in_f.data() + size_t(pos) * pio->channels, kBlock, &idone,
-                                 pio->out_f.data(), pio->out_cap, &odone);
-                pio->pos += static_cast<unsigned>(idone);
-                return static_cast<unsigned>(odone);
-            };
-        };
-        p.release = [holder, io_holder]() {
-            if (*holder != nullptr) soxr_delete(*holder);
-            *holder = nullptr;
-            io_holder->reset();
-        };
-        peers.push_back(p);
-    }
-#else
-    notes.push_back("soxr: not installed (libsoxr-dev), skipped");
-#endif
-#if VELMO_BENCH_HAVE_SAMPLERATE
-    struct LsrType {
-        const char *name;
-        int type;
-    };
-    for (const LsrType &t : {LsrType{"libsamplerate sinc best", SRC_SINC_BEST_QUALITY},
-                             LsrType{"libsamplerate sinc medium", SRC_SINC_MEDIUM_QUALITY},
-                             LsrType{"libsamplerate sinc fastest", SRC_SINC_FASTEST},
-                             LsrType{"libsamplerate linear", SRC_LINEAR},
-                             LsrType{"libsamplerate zero-order hold", SRC_ZERO_ORDER_HOLD}}) {
-        auto holder = std::make_shared<SRC_STATE *>(nullptr);
-        auto io_holder = std::make_shared<std::unique_ptr<PeerIo>>();
-        PeerSetting p;
-        p.name = t.name;
-        const int type = t.type;
-        p.make = [holder, io_holder, type](const Conversion &conv, unsigned ch,
-                                           Format f) -> std::function<unsigned()> {
-            int e = 0;
-            *holder = src_new(type, static_cast<int>(ch), &e);
-            if (*holder == nullptr) return {};
-            *io_holder = std::make_unique<PeerIo>(conv, ch);
-            PeerIo *pio = io_holder->get();
-            SRC_STATE *s = *holder;
-            const double ratio = double(conv.out_rate) / conv.in_rate;
-            // The 16-bit rows include the conversions a 16-bit caller needs.
-            auto scratch_in = std::make_shared<std::vector<float>>(size_t(kBlock) * ch);
-            return [s, pio, f, ratio, ch, scratch_in]() -> unsigned {
-                const unsigned pos = pio->next();
-                SRC_DATA d{};
-                if (f == Format::int16) {
-                    src_short_to_float_array(pio->in_16 + size_t(pos) * ch, scratch_in->data(),
-                                             static_cast<int>(kBlock * ch));
-                    d.data_in = scratch_in->data();
-                } else {
-                    d.data_in = pio->in_f.data() + size_t(pos) * ch;
-                }
-                d.data_out = pio->out_f.data();
-                d.input_frames = kBlock;
-                d.output_frames = pio->out_cap;
-                d.src_ratio = ratio;
-                src_process(s, &d);
-                if (f == Format::int16)
-                    src_float_to_short_array(pio->out_f.data(), pio->out_16.data(),
-                                             static_cast<int>(d.output_frames_gen * ch));
-                pio->pos += static_cast<unsigned>(d.input_frames_used);
-                return static_cast<unsigned>(d.output_frames_gen);
-            };
-        };
-        p.release = [holder, io_holder]() {
-            if (*holder != nullptr) src_delete(*holder);
-            *holder = nullptr;
-            io_holder->reset();
-        };
-        peers.push_back(p);
-    }
-#else
-    notes.push_back("libsamplerate: not installed (libsamplerate0-dev), skipped");
-#endif
-#if VELMO_BENCH_HAVE_ZITA
-    for (unsigned hlen : {16u, 32u, 48u, 64u, 96u}) {
-        auto holder = std::make_shared<std::unique_ptr<Resampler>>();
-        auto io_holder = std::make_shared<std::unique_ptr<PeerIo>>();
-        PeerSetting p;
-        p.name = "zita-resampler hlen " + std::to_string(hlen);
-        p.make = [holder, io_holder, hlen](const Conversion &conv, unsigned ch,
-                                           Format f) -> std::function<unsigned()> {
-            *holder = std::make_unique<Resampler>();
-            if ((*holder)->setup(conv.in_rate, conv.out_rate, ch, hlen) != 0) {
-                holder->reset();
-                return {};
-            }
-            *io_holder = std::make_unique<PeerIo>(conv, ch);
-            PeerIo *pio = io_holder->get();
-            Resampler *z = holder->get();
-            auto scratch = std::make_shared<std::vector<float>>(size_t(kBlock) * ch);
-            return [z, pio, f, ch, scratch]() -> unsigned {
-                const unsigned pos = pio->next();
-                if (f == Format::int16) {
-                    const int16_t *src = pio->in_16 + size_t(pos) * ch;
-                    for (size_t k = 0; k < size_t(kBlock) * ch; ++k)
-                        (*scratch)[k] = src[k] * (1.0f / 32768.0f);
-                    z->inp_data = scratch->data();
-                } else {
-                    z->inp_data = pio->in_f.data() + size_t(pos) * ch;
-                }
-                z->inp_count = kBlock;
-                z->out_data = pio->out_f.data();
-                z->out_count = pio->out_cap;
-                z->process();
-                const unsigned produced = pio->out_cap - z->out_count;
-                if (f == Format::int16)
-                    for (size_t k = 0; k < size_t(produced) * ch; ++k) {
-                        const float v = pio->out_f[k] * 32768.0f;
-                        pio->out_16[k] = static_cast<int16_t>(v > 32767.0f    ? 32767
-                                                              : v < -32768.0f ? -32768
-                                                                              : std::lrint(v));
-                    }
-                pio->pos += kBlock - z->inp_count;
-                return produced;
-            };
-        };
-        p.release = [holder, io_holder]() {
-            holder->reset();
-            io_holder->reset();
-        };
-        peers.push_back(p);
-    }
-#else
-    notes.push_back("zita-resampler: not installed (libzita-resampler-dev), skipped");
-#endif
-#if VELMO_BENCH_HAVE_SWRESAMPLE
-    {
-        // Its defaults: a 32-tap Kaiser filter (beta 9, cutoff 0.97) with
-        // one row per phase of an exact ratio such as 147/160 (up to 1024
-        // phases), int16 samples in int16 arithmetic, floats in float.
-        auto holder = std::make_shared<SwrContext *>(nullptr);
-        auto io_holder = std::make_shared<std::unique_ptr<PeerIo>>();
-        PeerSetting p;
-        p.name = "libswresample default";
-        p.make = [holder, io_holder](const Conversion &conv, unsigned ch,
-                                     Format f) -> std::function<unsigned()> {
-            AVChannelLayout layout;
-            av_channel_layout_default(&layout, static_cast<int>(ch));
-            const AVSampleFormat fmt = f == Format::int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
-            if (swr_alloc_set_opts2(holder.get(), &layout, fmt, static_cast<int>(conv.out_rate),
-                                    &layout, fmt, static_cast<int>(conv.in_rate), 0, nullptr) < 0 ||
-                swr_init(*holder) < 0)
-                return {};
-            *io_holder = std::make_unique<PeerIo>(conv, ch);
-            PeerIo *pio = io_holder->get();
-            SwrContext *s = *holder;
-            return [s, pio, f, ch]() -> unsigned {
-                const unsigned pos = pio->next();
-                const uint8_t *in =
-                    f == Format::int16
-                        ? reinterpret_cast<const uint8_t *>(pio->in_16 + size_t(pos) * ch)
-                        : reinterpret_cast<const uint8_t *>(pio->in_f.data() + size_t(pos) * ch);
-                uint8_t *out = f == Format::int16 ? reinterpret_cast<uint8_t *>(pio->out_16.data())
-                                                  : reinterpret_cast<uint8_t *>(pio->out_f.data());
-                const int got = swr_convert(s, &out, static_cast<int>(pio->out_cap), &in, kBlock);
-                pio->pos += kBlock; // it buffers what it cannot convert yet
-                return got > 0 ? static_cast<unsigned>(got) : 0;
-            };
-        };
-        p.release = [holder, io_holder]() {
-            swr_free(holder.get());
-            io_holder->reset();
-        };
-        peers.push_back(p);
-    }
-#else
-    notes.push_back("libswresample: not installed (libswresample-dev), skipped");
-#endif
-    return peers;
-}
-
 // --- report --------------------------------------------------------------------
-
-std::string machine_description() {
-    std::string model = "unknown processor";
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);)
-        if (line.rfind("model name", 0) == 0) {
-            model = line.substr(line.find(':') + 2);
-            break;
-        }
-    utsname u{};
-    uname(&u);
-    std::ostringstream s;
-    s << model << ", " << u.sysname << " " << u.release << " " << u.machine << ", compiler "
-      << __VERSION__;
-    return s.str();
-}
 
 const char *channels_name(unsigned ch) {
     return ch == 1 ? "mono" : ch == 2 ? "stereo" : "6ch";
-}
-
-std::string fmt(double v, int prec = 1) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", prec, v);
-    return buf;
 }
 
 struct Key {
@@ -589,23 +195,6 @@ struct Key {
                std::tie(o.conv, o.ch, o.format, o.quality, o.variant);
     }
 };
-
-// The results file also holds the sections other benchmarks write (the
-// Python package, the corpus, the ALSA converter); this report replaces only
-// the part between its own markers and keeps the rest.
-std::string with_other_sections(const std::string &path, const std::string &report) {
-    static const std::string kBegin = "<!-- velmo_bench: begin -->\n";
-    static const std::string kEnd = "<!-- velmo_bench: end -->\n";
-    std::ifstream in(path);
-    std::stringstream old;
-    old << in.rdbuf();
-    const std::string text = old.str();
-    const std::string::size_type begin = text.find(kBegin);
-    const std::string::size_type end = text.find(kEnd);
-    if (begin == std::string::npos || end == std::string::npos || end < begin)
-        return kBegin + report + kEnd + (text.empty() ? "" : "\n" + text);
-    return text.substr(0, begin) + kBegin + report + kEnd + text.substr(end + kEnd.size());
-}
 
 } // namespace
 
@@ -684,9 +273,9 @@ int main(int argc, char **argv) {
 
     std::map<Key, OurResult> ours;
     std::vector<std::string> notes;
-    std::vector<PeerSetting> peers = peer_settings(notes);
+    std::vector<bench::ConverterSpec> peers = bench::peer_specs(notes);
     peers.erase(std::remove_if(peers.begin(), peers.end(),
-                               [&](const PeerSetting &p) {
+                               [&](const bench::ConverterSpec &p) {
                                    if (no_peers) return true;
                                    if (peer_prefixes.empty()) return false;
                                    for (const std::string &pre : peer_prefixes)
@@ -720,13 +309,15 @@ int main(int argc, char **argv) {
                                         r.macs_per_ns);
                             std::fflush(stdout);
                         }
-            for (PeerSetting &p : peers)
+            for (const bench::ConverterSpec &p : peers)
                 for (unsigned ch : {1u, 2u})
                     for (Format f : {Format::int16, Format::float32}) {
-                        std::function<unsigned()> run = p.make(kConversions[ci], ch, f);
+                        const std::unique_ptr<bench::Converter> conv =
+                            p.make(kConversions[ci], ch, f);
                         double fps = 0;
-                        if (run) fps = frames_per_second(run);
-                        p.release();
+                        if (conv)
+                            fps = frames_per_second(
+                                bench::signal_runner(*conv, kConversions[ci], ch, f));
                         double &kept = peer_fps[p.name][{ci, ch, f}];
                         kept = std::max(kept, fps);
                         std::printf("%s %u->%u ch%u %s: %.2f Mfps\n", p.name.c_str(),
@@ -767,14 +358,18 @@ int main(int argc, char **argv) {
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
     md << "# Benchmark results\n\n"
-       << "Written by `bench/velmo_bench` on " << date << ". Machine: " << machine_description()
-       << "; core clock " << fmt(ghz, 2)
+       << "Written by `bench/velmo_bench` on " << date
+       << ". Machine: " << bench::machine_description() << "; core clock " << fmt(ghz, 2)
        << " GHz (a chain of dependent adds). One core (the process is pinned), 1024-frame input "
           "blocks, the same signal for every converter, best of "
        << g_passes * g_rounds << " rounds of at least " << fmt(g_min_time, 2) << " s each, in "
        << g_passes
        << " passes over the whole matrix (a passing load elsewhere on the host spoils no "
           "figure).\n\n"
+       << "The peers' columns and the targets that name a peer are not at matched quality: "
+          "they time settings whose pass band and spurious level differ from the level "
+          "beside them. `bench/velmo_matched` compares each peer setting with the level at "
+          "least as good (its section of this file).\n\n"
        << "Speeds are output frames per second (millions, Mfps; a stereo frame is two "
           "samples, a 6ch frame six). MACs per output sample: `filt_len` for the direct table, 4 x "
           "`filt_len` for the interpolated one.\n\n"
@@ -834,7 +429,7 @@ int main(int argc, char **argv) {
                   "at its defaults, int16 in int16):\n\n"
                << "| peer | mono int16 | mono float | stereo int16 | stereo float |\n"
                << "|---|---|---|---|---|\n";
-            for (const PeerSetting &p : peers) {
+            for (const bench::ConverterSpec &p : peers) {
                 md << "| " << p.name << " |";
                 for (unsigned ch : {1u, 2u})
                     for (Format f : {Format::int16, Format::float32}) {
@@ -1081,9 +676,8 @@ int main(int argc, char **argv) {
     md << "\n";
     for (const std::string &n : notes) md << "- " << n << "\n";
 
-    const std::string report = with_other_sections(out_path, md.str());
-    std::ofstream out(out_path);
-    out << report;
+    const bool written = bench::write_file(
+        out_path, bench::with_section(bench::read_file(out_path), "velmo_bench", md.str()));
     std::printf("wrote %s\n", out_path.c_str());
-    return out ? 0 : 1;
+    return written ? 0 : 1;
 }

@@ -52,20 +52,14 @@ int run_joint_loop(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word
     if constexpr (Block > 1) {
         while (out_count - out_frame >= Block) {
             // Positions never decrease, so the block's last window decides.
-            Cursor batch[Block];
-            Cursor ahead = cursor;
-            batch[0] = ahead;
-            for (int i = 1; i < Block; ++i) {
-                step.advance(ahead);
-                batch[i] = ahead;
-            }
-            if (!(ahead.pos.last_sample < in_count)) break;
+            Cursor batch[Block], next;
+            batch_cursors<Block>(step, cursor, batch, next);
+            if (!(batch[Block - 1].pos.last_sample < in_count)) break;
             FrameWindows windows[Block];
             for (int i = 0; i < Block; ++i) windows[i] = windows_at(batch[i]);
             block(batch, windows, out + out_frame * frame_words);
             out_frame += Block;
-            step.advance(ahead);
-            cursor = ahead;
+            cursor = next;
         }
     }
     while (cursor.pos.last_sample < in_count && out_frame < out_count) {

@@ -278,26 +278,9 @@ int joint_interpolate_run(VelmoResamplerState *st, const vlm_uint32_t *in_len, v
 template <class V>
 int joint_interpolate_kernel(VelmoResamplerState *st, const vlm_uint32_t *in_len, vlm_word16_t *out,
                              const vlm_uint32_t *out_len) {
-    const vlm_word16_t *rows = interp_layout(st);
-    if (st->den_rate <= kMaxTabulatedPhases) {
-        const auto rows_of = [=](const TableStep::Cursor &c) {
-            vlm_uint32_t first;
-            memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
-            return rows + first;
-        };
-        const auto weights_of = [](const TableStep::Cursor &c, vlm_word16_t *) {
-            return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
-        };
-        return joint_interpolate_run<V>(st, in_len, out, out_len,
-                                        TableStep(st, interp_phase_table(st, V::kWords)), rows_of,
-                                        weights_of);
-    }
-    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * V::kWords; };
-    const auto weights_of = [](const PhaseStep::Cursor &c, vlm_word16_t *buffer) {
-        row_weights(c.frac(), buffer);
-        return static_cast<const vlm_word16_t *>(buffer);
-    };
-    return joint_interpolate_run<V>(st, in_len, out, out_len, PhaseStep(st), rows_of, weights_of);
+    return with_phase_cursor<V::kWords>(st, [&](const auto &step, auto rows_of, auto weights_of) {
+        return joint_interpolate_run<V>(st, in_len, out, out_len, step, rows_of, weights_of);
+    });
 }
 
 } // namespace VELMODSP_KERNEL_ISA

@@ -50,11 +50,21 @@ int resampler_basic_interpolate_avx512(VelmoResamplerState *st, vlm_uint32_t cha
                                        vlm_word16_t *out, vlm_uint32_t *out_len);
 // The AVX-512 kernels take 32-word steps in 512-bit registers for filters of
 // kAvx512WideTaps taps or more; shorter filters, whose few steps gain less
-// than the wider reductions and part steps cost, take the AVX2 kernels and
-// their 16-word steps.  The row layout is built for the filter's steps.
+// than the wider reductions and part steps cost, take the AVX2 direct
+// kernels and their 16-word steps (avx512_step_words), and interpolating
+// kernels of their own (avx512_interp_step_words, below).
 constexpr vlm_uint32_t kAvx512WideTaps = 64;
 constexpr vlm_uint32_t avx512_step_words(vlm_uint32_t filt_len) {
     return filt_len >= kAvx512WideTaps ? 32 : 16;
+}
+// The AVX-512 interpolating kernels read the row layout in 32-word steps
+// for filters of kAvx512WideTaps taps or more, and in 8-word steps below,
+// where one 512-bit load takes 8 taps of an output's four rows at once: a
+// short filter's time goes to the work around its few multiply-adds, which
+// that shape cuts, and a long one's to its loads, which it adds.
+constexpr vlm_uint32_t kAvx512GroupWords = 8;
+constexpr vlm_uint32_t avx512_interp_step_words(vlm_uint32_t filt_len) {
+    return filt_len >= kAvx512WideTaps ? 32 : kAvx512GroupWords;
 }
 #endif
 #if defined(__arm__) || defined(__aarch64__)
@@ -98,13 +108,22 @@ int resampler_basic_interpolate_simd128(VelmoResamplerState *st, vlm_uint32_t ch
 //               in words from the layout's start: offset * W
 //   bytes 8-15  the four cubic weights of cubic_coef at i, in row order
 //               (the weight of row offset + r first)
-// so that the kernel looks all of that up instead of computing it per word.
+//   bytes 16-27 the distances in bytes to the entries of the phases 2, 3
+//               and 4 outputs ahead
+//   bytes 28-31 the carries into the whole position over the next 1, 2, 3
+//               and 4 outputs, one byte each
+// so that the kernel looks all of that up instead of computing it per word,
+// and finds the four phases of a batch from one entry (kPhaseJumps) instead
+// of following the entries one by one, a chain of dependent loads.
 // The entries depend on the ratio, and every ratio change that keeps a real
 // kernel goes through the filter update, which rebuilds them.
 constexpr vlm_uint32_t kMaxTabulatedPhases = 4096;
-constexpr vlm_uint32_t kPhaseEntryWords = 8;
+constexpr vlm_uint32_t kPhaseEntryWords = 16;
 constexpr vlm_uint32_t kPhaseRowsByte = 4;
 constexpr vlm_uint32_t kPhaseWeightsByte = 8;
+constexpr vlm_uint32_t kPhaseJumpsByte = 16;   // the distance m ahead at 16 + 4 (m - 2)
+constexpr vlm_uint32_t kPhaseCarriesByte = 28; // the carries over m outputs at 28 + m - 1
+constexpr int kPhaseJumps = 4;
 
 // A row's words in the layout for a kernel that reads step_words words per
 // step.

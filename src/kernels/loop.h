@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "kernels/kernels.h"
 #include "kernels/phase_math.h"
 #include "resampler_state.h"
 
@@ -62,7 +63,8 @@ struct PositionStep {
         return carry;
     }
 
-    // The loop's cursor is the bare position.
+    // The loop's cursor is the bare position, stepped output by output.
+    static constexpr int kMaxJump = 0;
     struct Cursor {
         Position pos;
     };
@@ -88,6 +90,7 @@ struct PhaseStep {
     vlm_uint32_t adv_frac;
     vlm_uint32_t adv_frac_rem;
 
+    static constexpr int kMaxJump = 0;
     struct Cursor {
         Position pos;
         vlm_uint32_t offset;   // floor(oversample * samp_frac_num / den_rate)
@@ -154,14 +157,18 @@ struct PhaseStep {
 // output's phase, (i + frac_advance) mod den_rate.  That distance is negative
 // exactly when the phase wraps, so its sign bit is the carry into the whole
 // position.  The cursor is the entry itself and the advance is one load and
-// three additions.  Positions are followed in 64 bits, which no advance
-// overflows, and saturated once at the end; a position past the input stops
-// the loop either way, so this is exactly the saturating advance of
-// PositionStep.
+// three additions.  The entry also holds the distances to the entries up to
+// kPhaseJumps outputs ahead with the carries on the way (kernels.h), so that
+// a batch finds all its cursors from its first one: the loads of a batch's
+// phases depend on one load, not on each other.  Positions are followed in
+// 64 bits, which no advance overflows, and saturated once at the end; a
+// position past the input stops the loop either way, so this is exactly the
+// saturating advance of PositionStep.
 struct TableStep {
     const unsigned char *entries; // entry i at entries + kBytes * i
     int64_t int_advance;
-    static constexpr vlm_uint32_t kBytes = 16;
+    static constexpr vlm_uint32_t kBytes = 2 * kPhaseEntryWords;
+    static constexpr int kMaxJump = kPhaseJumps;
 
     struct Cursor {
         struct {
@@ -182,12 +189,43 @@ struct TableStep {
         c.pos.last_sample += int_advance + (static_cast<vlm_uint32_t>(distance) >> 31);
         c.entry += distance;
     }
+    // The cursor m outputs after c (1 <= m <= kMaxJump).
+    Cursor jump(const Cursor &c, int m) const {
+        vlm_int32_t distance;
+        memcpy(&distance, c.entry + (m == 1 ? 0 : kPhaseJumpsByte + 4 * (m - 2)), sizeof distance);
+        const int64_t whole = m * int_advance + c.entry[kPhaseCarriesByte + m - 1];
+        return {{c.pos.last_sample + whole}, c.entry + distance};
+    }
     Position end(const Cursor &c) const {
         const int64_t last = c.pos.last_sample;
         return {last > kInt32Max ? kInt32Max : static_cast<vlm_int32_t>(last),
                 static_cast<vlm_uint32_t>((c.entry - entries) / kBytes)};
     }
 };
+
+// The cursors of a batch of Batch outputs from `cursor` on, in batch[0 ..
+// Batch - 1], and the cursor after them in `next`: jumps from the first
+// where the step has them, else one advance after the other.
+template <int Batch, typename Step>
+inline VELMODSP_KERNEL_INLINE void
+batch_cursors(const Step &step, const typename Step::Cursor &cursor, typename Step::Cursor *batch,
+              typename Step::Cursor &next) {
+    batch[0] = cursor;
+    if constexpr (Step::kMaxJump >= Batch) {
+        for (int i = 1; i < Batch; ++i) batch[i] = step.jump(cursor, i);
+        next = step.jump(cursor, Batch);
+    } else {
+        // The cursor is advanced in a local and only stored into the batch:
+        // reading it back from there would stall on the stores.
+        typename Step::Cursor ahead = cursor;
+        for (int i = 1; i < Batch; ++i) {
+            step.advance(ahead);
+            batch[i] = ahead;
+        }
+        step.advance(ahead);
+        next = ahead;
+    }
+}
 
 // Computes words one by one by `compute_word(cursor)` from `cursor` and
 // output `out_sample` of the run on, while the input and the output room
@@ -228,20 +266,12 @@ run_batches(const Step &step, typename Step::Cursor &cursor, vlm_int32_t &out_sa
         State states[Chunk];
         int prepared = 0;
         while (prepared < Chunk && out_count - out_sample - prepared * Batch >= Batch) {
-            // Positions never decrease, so the last window decides.  The
-            // cursor is advanced in a local and only stored into the batch:
-            // reading it back from there would stall on the stores.
-            Cursor batch[Batch];
-            Cursor ahead = cursor;
-            batch[0] = ahead;
-            for (int i = 1; i < Batch; ++i) {
-                step.advance(ahead);
-                batch[i] = ahead;
-            }
-            if (!(ahead.pos.last_sample < in_count)) break;
+            // Positions never decrease, so the last window decides.
+            Cursor batch[Batch], next;
+            batch_cursors<Batch>(step, cursor, batch, next);
+            if (!(batch[Batch - 1].pos.last_sample < in_count)) break;
             states[prepared++] = prepare(batch);
-            step.advance(ahead);
-            cursor = ahead;
+            cursor = next;
         }
         for (int k = 0; k < prepared; ++k)
             finish(states[k], out + (out_sample + k * Batch) * out_stride, out_stride);

@@ -93,7 +93,7 @@ vlm_uint32_t step_words(KernelVariant variant, [[maybe_unused]] const VelmoResam
     case KernelVariant::avx2:
         return 16;
     case KernelVariant::avx512:
-        return avx512_step_words(st->filt_len);
+        return avx512_interp_step_words(st->filt_len);
 #endif
     default:
         return 8;
@@ -158,16 +158,28 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
         const vlm_uint32_t frac_advance = static_cast<vlm_uint32_t>(st->frac_advance);
         const bool narrow = phase_split_is_narrow(ov, den);
         vlm_word16_t *entry = layout + size.rows;
+        const auto next = [=](vlm_uint32_t i) {
+            return i >= den - frac_advance ? i + frac_advance - den : i + frac_advance;
+        };
         for (vlm_uint32_t i = 0; i < den; ++i, entry += kPhaseEntryWords) {
-            const vlm_uint32_t next =
-                i >= den - frac_advance ? i + frac_advance - den : i + frac_advance;
-            const vlm_int32_t distance =
-                (as_signed(next) - as_signed(i)) * static_cast<vlm_int32_t>(kPhaseEntryWords * 2);
+            unsigned char *bytes = reinterpret_cast<unsigned char *>(entry);
+            // The phases 1 .. kPhaseJumps outputs ahead, the distances to
+            // their entries and the carries on the way.
+            vlm_uint32_t ahead = i;
+            unsigned char carries = 0;
+            for (int m = 1; m <= kPhaseJumps; ++m) {
+                const vlm_uint32_t to = next(ahead);
+                carries = static_cast<unsigned char>(carries + (to < ahead ? 1 : 0));
+                ahead = to;
+                const vlm_int32_t distance = (as_signed(ahead) - as_signed(i)) *
+                                             static_cast<vlm_int32_t>(kPhaseEntryWords * 2);
+                memcpy(bytes + (m == 1 ? 0 : kPhaseJumpsByte + 4 * (m - 2)), &distance,
+                       sizeof distance);
+                bytes[kPhaseCarriesByte + m - 1] = carries;
+            }
             const Phase phase = split_phase(i, ov, den, narrow);
             const vlm_uint32_t first_row = phase.offset * W;
-            memcpy(entry, &distance, sizeof distance);
-            memcpy(reinterpret_cast<unsigned char *>(entry) + kPhaseRowsByte, &first_row,
-                   sizeof first_row);
+            memcpy(bytes + kPhaseRowsByte, &first_row, sizeof first_row);
             vlm_word16_t interp[4];
             cubic_coef(phase.frac, interp);
             // Row offset + r holds the entries of accumulator 3 - r.

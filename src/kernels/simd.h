@@ -572,6 +572,33 @@ interpolate_four(const vlm_word16_t *in, const Cursor *c, vlm_uint32_t B, vlm_ui
     return batch;
 }
 
+// Runs `run(step, rows_of, weights_of)` with the phase cursor of the
+// object for a row layout of W-word steps: the phase table's, or the phase
+// split followed along the stream when den_rate has no table.
+// `rows_of(cursor)` is a cursor's first row, `weights_of(cursor, buffer)`
+// its weights (in the phase table, or computed into the buffer of four).
+template <vlm_uint32_t W, class Run>
+inline int with_phase_cursor(const VelmoResamplerState *st, Run run) {
+    const vlm_word16_t *rows = interp_layout(st);
+    if (st->den_rate <= kMaxTabulatedPhases) {
+        const auto rows_of = [=](const TableStep::Cursor &c) {
+            vlm_uint32_t first;
+            memcpy(&first, c.entry + kPhaseRowsByte, sizeof first);
+            return rows + first;
+        };
+        const auto weights_of = [](const TableStep::Cursor &c, vlm_word16_t *) {
+            return reinterpret_cast<const vlm_word16_t *>(c.entry + kPhaseWeightsByte);
+        };
+        return run(TableStep(st, interp_phase_table(st, W)), rows_of, weights_of);
+    }
+    const auto rows_of = [=](const PhaseStep::Cursor &c) { return rows + c.offset * W; };
+    const auto weights_of = [](const PhaseStep::Cursor &c, vlm_word16_t *buffer) {
+        row_weights(c.frac(), buffer);
+        return static_cast<const vlm_word16_t *>(buffer);
+    };
+    return run(PhaseStep(st), rows_of, weights_of);
+}
+
 // The interpolating kernel on the row layout of the interpolated table
 // (interp_rows, kernels.h), four outputs at a time where they fit, in two
 // pairs.  With a phase table the offset and the weights of each phase are

@@ -354,8 +354,12 @@ def markdown(res, picks, lines, defaults, speeds, foreign):
     w("Speed is compared with a peer only at matched quality: a level matches a peer's "
       "setting when its 0.1 dB pass-band edge is at least as high and its worst spurious "
       "component at least as low, both read off tones through the very converter objects "
-      "that are timed (`bench/velmo_matched`). The speed pages take their matched tables from "
-      "the same run ([speed.md](speed.md)).\n")
+      "that are timed (`bench/velmo_matched`: 200 log-spaced and 200 linear tones at −1 dBFS "
+      "up to the input Nyquist frequency, a 16384-point FFT of the settled output with a "
+      "Kaiser window, β = 20; the edge bisected between the tones around it; the spurious "
+      "level the strongest component of any tone's output other than the tone itself, "
+      "aliases and images near the band edges included). The speed pages take their matched "
+      "tables from the same run ([speed.md](speed.md#at-matched-quality)).\n")
     w("This is the one place that says where the design cannot follow:\n")
     for name in FOREIGN_BLOCKS:
         w(blocks.begin(name) + foreign.get(name, "") + blocks.end(name))
@@ -396,7 +400,8 @@ def markdown(res, picks, lines, defaults, speeds, foreign):
 
 
 def texts(root):
-    """The texts, by path below root, from the figures in docs/quality/results.json."""
+    """The texts, by path below root, from the figures in docs/quality/results.json
+    (and the matched benchmark's section of docs/quality.md, as it stands)."""
     docs = os.path.join(root, "docs")
     res = figures.Figures.from_summary(os.path.join(docs, "quality", "results.json"))
     speeds = speeds_of(root)
