@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,55 @@ void expect_in_step(const Stream &s, const ExactClock &clock, uint64_t fed) {
 // nominal denominator within 65536 (so the nominal ratio's too).
 uint64_t drift_unit(const Stream &s) {
     return s.nominal_ratio().den * velmo::detail::drift_grid(s.nominal_ratio());
+}
+
+// ---------------------------------------------------------------------------
+// The library's own ratio call.
+
+// The walk of a controller through velmo_resampler_set_rate_frac(): 1000000 +
+// ppm over 1000000 before each 256-frame period of a 48k -> 48k mono stream
+// at level 4, ppm walking by +-1 within +-50, 256 frames in and 1024 of room
+// per call.  Most changes overflow the 32-bit rescale (the denominator
+// limit); each leaves the object silent at the new ratio but in step: every
+// call takes its whole input and writes exactly the outputs whose position
+// falls within the input taken, positions stepped by the ratio in force and
+// rescaled (rounded down) at each change as the library documents, also
+// where 32 bits did not suffice.
+TEST(RawRatioCalls, PpmWalkKeepsTheStreamInStep) {
+    velmo_test::Resampler st = velmo_test::make_resampler(1, 48000, 48000, 4);
+    ASSERT_TRUE(st);
+    Rng rng(30);
+    const std::vector<int16_t> in = velmo_test::noise(256, 31, 0.5);
+    std::vector<int16_t> out(1024);
+    int ppm = 0, overflowed = 0, succeeded = 0;
+    uint64_t whole = 0, frac = 0, num = 1, den = 1, fed = 0;
+    for (int period = 0; period < 2000; ++period) {
+        ppm = std::clamp(ppm + (rng.uniform(0, 1) ? 1 : -1), -50, 50);
+        const uint32_t n = static_cast<uint32_t>(1000000 + ppm), d = 1000000;
+        const int code = velmo_resampler_set_rate_frac(st.get(), n, d, 0, 0);
+        ASSERT_TRUE(code == RESAMPLER_ERR_SUCCESS || code == RESAMPLER_ERR_OVERFLOW) << code;
+        (code == RESAMPLER_ERR_SUCCESS ? succeeded : overflowed)++;
+        const uint32_t g = std::gcd(n, d);
+        frac = std::min<uint64_t>(frac * (d / g) / den, d / g - 1);
+        num = n / g;
+        den = d / g;
+        uint32_t in_len = 256, out_len = 1024;
+        const int result =
+            velmo_resampler_process_int(st.get(), 0, in.data(), &in_len, out.data(), &out_len);
+        EXPECT_EQ(result, code == RESAMPLER_ERR_SUCCESS ? RESAMPLER_ERR_SUCCESS
+                                                        : RESAMPLER_ERR_ALLOC_FAILED);
+        ASSERT_EQ(in_len, 256u) << "period " << period;
+        fed += 256;
+        uint32_t due = 0;
+        for (; whole < fed; ++due) {
+            frac += num % den;
+            whole += num / den + frac / den;
+            frac %= den;
+        }
+        ASSERT_EQ(out_len, due) << "period " << period;
+    }
+    EXPECT_GT(overflowed, 1000);
+    EXPECT_GT(succeeded, 0);
 }
 
 // ---------------------------------------------------------------------------
