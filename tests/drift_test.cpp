@@ -32,12 +32,18 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kToneHz = 997;
 constexpr double kToneAmplitude = 16384; // -6 dBFS
 
-// The tone at `rate` Hz from input frame `first`.
-std::vector<int16_t> tone(uint64_t first, size_t frames, double rate = 48000) {
+// The tone at 48 kHz from input frame `first`.  997 cycles take exactly
+// one second, so one second of it is computed once.
+std::vector<int16_t> tone(uint64_t first, size_t frames) {
+    static const std::vector<int16_t> second = [] {
+        std::vector<int16_t> v(48000);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<int16_t>(
+                std::lround(kToneAmplitude * std::sin(2 * kPi * kToneHz * i / 48000.0)));
+        return v;
+    }();
     std::vector<int16_t> v(frames);
-    for (size_t i = 0; i < frames; ++i)
-        v[i] = static_cast<int16_t>(std::lround(
-            kToneAmplitude * std::sin(2 * kPi * kToneHz * static_cast<double>(first + i) / rate)));
+    for (size_t i = 0; i < frames; ++i) v[i] = second[(first + i) % second.size()];
     return v;
 }
 
@@ -483,17 +489,19 @@ TEST(DriftController, HoldsTheFillBetweenDriftingClocks) {
         DriftController control(target, period);
         Rng rng(sign > 0 ? 1 : 2);
         auto late = [&] { return jitter * rng.uniform(0, 1000) / 1000.0; };
-        // The FIFO of output words, each with the tone's step per output
-        // sample at the drift it was made with (0 for the priming silence).
+        // The FIFO of output words, each with the predictor's 2 cos(w) for
+        // the tone's step per output sample at the drift it was made with (0
+        // for the priming silence).
         struct Word {
             int16_t y;
-            double w;
+            double two_cos;
         };
         std::vector<Word> fifo(capacity);
         size_t head = 0, count = 0;
         auto push = [&](Word word) {
-            ASSERT_LT(count, capacity) << "overrun";
+            if (count == capacity) return false;
             fifo[(head + count++) % capacity] = word;
+            return true;
         };
         // Two periods of silence in the hardware and the rest of the target
         // in the FIFO.
@@ -513,9 +521,9 @@ TEST(DriftController, HoldsTheFillBetweenDriftingClocks) {
                     const Word w0 = fifo[head];
                     head = (head + 1) % capacity;
                     --count;
-                    if (w1.w != 0 && w0.w != 0 && w2.w != 0 && next_ask > settle)
-                        worst_click = std::max(worst_click,
-                                               std::fabs(w0.y + w2.y - 2 * std::cos(w1.w) * w1.y));
+                    if (w1.two_cos != 0 && w0.two_cos != 0 && w2.two_cos != 0 && next_ask > settle)
+                        worst_click =
+                            std::max(worst_click, std::fabs(w0.y + w2.y - w1.two_cos * w1.y));
                     w2 = w1;
                     w1 = w0;
                 }
@@ -532,8 +540,8 @@ TEST(DriftController, HoldsTheFillBetweenDriftingClocks) {
             fed += period;
             block.resize(s.output_room(period));
             ASSERT_TRUE(s.process(in, block).ok());
-            const double w = tone_step(nominal, ppm);
-            for (int16_t y : block) ASSERT_NO_FATAL_FAILURE(push({y, w})) << "at " << now << " s";
+            const double two_cos = 2 * std::cos(tone_step(nominal, ppm));
+            for (int16_t y : block) ASSERT_TRUE(push({y, two_cos})) << "overrun at " << now << " s";
         }
         EXPECT_LE(worst_fill, 32);
         EXPECT_LE(worst_step, 20) << "ppm per period";
