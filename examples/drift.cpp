@@ -5,7 +5,7 @@
 // Between them a FIFO of converted frames; once per capture period a
 // velmo::DriftController reads how many frames are queued and sets the
 // stream's drift with adjust_ppm(), so that the FIFO neither runs dry nor
-// fills up.  The clocks are simulated (a minute of them, in a moment), the
+// fills up.  The clocks are simulated (half a minute, in a moment), the
 // samples are a stereo tone at +-1.0.  Builds with or without exceptions.
 // Build: c++ -std=c++17 drift.cpp $(pkg-config --cflags --libs velmodsp)
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace {
 constexpr vlm_uint32_t kChannels = 2, kRate = 48000, kPeriod = 256;
 constexpr double kPlaybackPpm = 150; // how far the playback clock is off
 constexpr double kTargetFill = 1024; // frames queued that the loop holds
-constexpr double kSeconds = 60;
+constexpr double kSeconds = 30;
 
 int fail(const char *what, velmo::Code code) {
     std::fprintf(stderr, "drift: %s: %s\n", what, velmo::message(code));
@@ -54,7 +54,7 @@ int main() {
         // already played of the period it took last.
         const double played = 1 - (next_playback - now) / playback_period;
         const double fill = static_cast<double>(fifo.size() / kChannels) - played * kPeriod;
-        if (now > 20) {
+        if (now > 15) {
             lowest = std::min(lowest, fill);
             highest = std::max(highest, fill);
         }
@@ -74,7 +74,7 @@ int main() {
         if (!s.ok()) return fail("processing", s.code);
         fifo.insert(fifo.end(), out.begin(), out.end());
     }
-    std::printf("playback %+.0f ppm off: after 20 s the drift settled at %+.1f ppm, the fill "
+    std::printf("playback %+.0f ppm off: after 15 s the drift settled at %+.1f ppm, the fill "
                 "within %.0f..%.0f frames (target %.0f)\n",
                 kPlaybackPpm, stream.drift_ppm(), lowest, highest, kTargetFill);
     return 0;

@@ -475,9 +475,16 @@ class DriftingClocks {
     size_t segment_ = 0;
 };
 
+// Under user-mode emulation (the cross builds' tests) two simulated minutes;
+// natively ten.
+#ifndef VELMO_DRIFT_SIMULATED_SECONDS
+#define VELMO_DRIFT_SIMULATED_SECONDS 600
+#endif
+
 TEST(DriftController, HoldsTheFillBetweenDriftingClocks) {
     constexpr uint32_t period = DriftingClocks::period;
-    constexpr double target = 1024, seconds = 600, settle = 60, jitter = 0.5e-3;
+    constexpr double target = 1024, seconds = VELMO_DRIFT_SIMULATED_SECONDS, settle = 60,
+                     jitter = 0.5e-3;
     constexpr size_t capacity = 4096;
     const int quality = 4;
     const Ratio nominal(1, 1);
