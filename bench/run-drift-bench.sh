@@ -47,7 +47,9 @@ text = open(sys.argv[1]).read()
 begin, end = "<!-- drift_bench: begin -->", "<!-- drift_bench: end -->"
 for path in ("bench/RESULTS.md", "docs/drift.md"):
     body = open(path).read()
-    section = f"{begin}\n{text}{end}\n"
+    # The page on drift has a heading of its own for the section.
+    own = text if path.startswith("bench/") else text.split("\n", 2)[2]
+    section = f"{begin}\n{own}{end}\n"
     if begin in body:
         body = re.sub(re.escape(begin) + ".*?" + re.escape(end) + "\n?", lambda m: section, body,
                       flags=re.S)
