@@ -81,7 +81,16 @@ static struct {
     int stopping;
     int64_t horizon_ns;
     struct velmo_sim_stats stats;
-} world = {.stall_at_ns = -1, .stop_at_ns = -1, .horizon_ns = 7200000000000ll};
+} world;
+
+/* A new run starts when its first device opens. */
+static void new_world(void) {
+    memset(&world, 0, sizeof(world));
+    world.stall_at_ns = -1;
+    world.stop_at_ns = -1;
+    world.horizon_ns = 7200000000000ll;
+    world.stats.digest = SIM_DIGEST_START;
+}
 
 void velmo_sim_get_stats(struct velmo_sim_stats *stats) {
     *stats = world.stats;
@@ -475,6 +484,7 @@ static int configure(struct sim_dev *d, snd_config_t *conf, snd_pcm_stream_t str
 SND_PCM_PLUGIN_DEFINE_FUNC(velmo_sim) {
     (void)root;
     if (world.count == MAX_DEVICES) return -EBUSY;
+    if (world.count == 0) new_world();
     struct sim_dev *d = calloc(1, sizeof(*d));
     if (d == NULL) return -ENOMEM;
     d->pipe_fds[0] = d->pipe_fds[1] = -1;
@@ -486,8 +496,6 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmo_sim) {
         free_device(d);
         return err;
     }
-    if (world.count == 0 && world.stats.played == 0 && world.stats.captured == 0)
-        world.stats.digest = SIM_DIGEST_START;
     world.devices[world.count++] = d;
     d->io.version = SND_PCM_IOPLUG_VERSION;
     d->io.name = "velmo simulated device";

@@ -1,0 +1,308 @@
+// velmo-loop's loop on simulated devices (sim_pcm.c), ten simulated
+// minutes a case: two clocks drifting against each other by a schedule of
+// ppm (constant, changing sign, a step of 1000 ppm), periods delivered with
+// jitter, on a virtual time.  For every case:
+//  - no underrun and no overrun, and after the settling the fill within
+//    kBand frames of the target;
+//  - what the playback device played is, word for word, the silence the
+//    loop queued and then what a velmo::Stream gives for the captured frames
+//    with the same drift corrections set before the same periods;
+//  - the 997 Hz tone through it click-free: the sine-predictor residual
+//    y[n+1] + y[n-1] - 2 cos(w) y[n] within twice its steady level, the
+//    level of the same stream at one fixed correction;
+//  - the loop's thread allocates nothing and makes no system call but
+//    alsa-lib's waits (rt_guard.h), from the start of the devices on.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loop_engine.h"
+#include "rt_guard.h"
+#include "sim_pcm.h"
+
+namespace {
+
+using velmo_loop::Loop;
+using velmo_loop::LoopEnd;
+using velmo_loop::LoopFacts;
+using velmo_loop::Options;
+using velmo_loop::PeriodFacts;
+using velmo_loop::Xrun;
+
+// The fill stays within this many frames of the target after kSettle
+// seconds (docs/velmo-loop.md).
+constexpr double kBand = 384.0;
+constexpr double kSettle = 30.0;
+
+struct Case {
+    const char *name;
+    unsigned capture_rate, playback_rate, channels;
+    int quality;
+    const char *capture_drift, *playback_drift;
+    double jitter;
+    double seconds;
+};
+
+const Case kCases[] = {
+    // A USB source 120 ppm fast against the DAC.
+    {"Steady120", 48000, 48000, 2, 4, "0:120", "0:0", 0.3, 600},
+    // 44.1 kHz material into a 48 kHz DAC, the drift sweeping through zero.
+    {"SignChange", 44100, 48000, 2, 4, "0:250 600:-250", "0:0", 0.5, 600},
+    // The capture clock steps by 1000 ppm, with the playback clock off too.
+    {"Step1000", 48000, 48000, 1, 8, "0:-300 300:-300 300:700", "0:40", 0.5, 600},
+    // Down-sampling, the playback clock the one that drifts.
+    {"PlaybackDrift", 48000, 44100, 1, 4, "0:0", "0:-180 400:-60", 0.3, 600},
+};
+
+// One event of the run, in the order the playback device got it.
+struct Event {
+    enum Kind : unsigned char { silence, period, dropped } kind;
+    std::uint32_t frames;
+    double ppm;
+};
+
+// Records the run (into storage reserved beforehand) and ends it after the
+// case's seconds of playback.
+class Recorder final : public velmo_loop::LoopObserver {
+  public:
+    Recorder(std::atomic<bool> &stop, std::uint64_t frames, std::size_t periods)
+        : stop_(stop), frames_(frames) {
+        events_.reserve(periods + 64);
+        fills_.reserve(periods + 64);
+    }
+    void started(const LoopFacts &) override { watched_ = rt_guard::watch_this_thread(why_); }
+    void silence(std::uint64_t frames) override {
+        events_.push_back({Event::silence, static_cast<std::uint32_t>(frames), 0.0});
+    }
+    void dropped(std::uint64_t frames) override {
+        events_.push_back({Event::dropped, static_cast<std::uint32_t>(frames), 0.0});
+    }
+    void period(const PeriodFacts &p) override {
+        if (events_.size() == events_.capacity()) return; // never grow here
+        events_.push_back({Event::period, static_cast<std::uint32_t>(p.frames), p.ppm});
+        fills_.push_back(static_cast<float>(p.fill));
+        written_ += p.written;
+        if (written_ >= frames_) stop_.store(true, std::memory_order_relaxed);
+    }
+    void xrun(Xrun kind) override { ++(kind == Xrun::underrun ? underruns_ : overruns_); }
+
+    std::vector<Event> events_;
+    std::vector<float> fills_;
+    unsigned underruns_ = 0, overruns_ = 0;
+    bool watched_ = false;
+    std::string why_;
+
+  private:
+    std::atomic<bool> &stop_;
+    std::uint64_t frames_, written_ = 0;
+};
+
+// The capture device's tone, a second of it, as the device makes it.
+std::vector<int16_t> tone_table(unsigned rate, unsigned channels) {
+    std::vector<int16_t> t(static_cast<std::size_t>(rate) * channels);
+    for (unsigned k = 0; k < rate; ++k)
+        for (unsigned c = 0; c < channels; ++c) t[k * channels + c] = sim_tone_word(k, c, rate);
+    return t;
+}
+
+// The largest sine-predictor residual, per channel, over a stream's output
+// fed in pieces, from output frame `from` on.
+class Residual {
+  public:
+    Residual(unsigned channels, std::uint64_t from) : channels_(channels), from_(from) {
+        prev_.assign(2 * channels, 0.0);
+    }
+    // `frames` output frames made at `ratio` (input frames per output frame)
+    // from a tone of `step` radians per input frame.
+    void add(const int16_t *y, std::size_t frames, double step, velmo::Ratio ratio) {
+        const double c2 = 2.0 * std::cos(step * ratio.num / ratio.den);
+        for (std::size_t n = 0; n < frames; ++n, ++count_)
+            for (unsigned c = 0; c < channels_; ++c) {
+                const double now = y[n * channels_ + c];
+                double &a = prev_[2 * c], &b = prev_[2 * c + 1]; // y[n-2], y[n-1]
+                if (count_ >= from_ + 2) worst_ = std::max(worst_, std::fabs(now + a - c2 * b));
+                a = b;
+                b = now;
+            }
+    }
+    double worst() const { return worst_; }
+
+  private:
+    unsigned channels_;
+    std::uint64_t from_, count_ = 0;
+    std::vector<double> prev_;
+    double worst_ = 0.0;
+};
+
+velmo::Stream make_stream(const LoopFacts &f) {
+    auto made = velmo::Stream::create(velmo::Settings::from_rates(f.capture_rate, f.playback_rate)
+                                          .channels(f.channels)
+                                          .quality(f.quality));
+    EXPECT_TRUE(made) << made.message();
+    return std::move(made).value();
+}
+
+// What the playback device must have played: the run's silences and, for
+// its periods, the output of a stream given the same corrections; digested
+// over the first `played` frames.  Also the tone's residual from `from`.
+struct Reference {
+    std::uint64_t digest = SIM_DIGEST_START;
+    std::uint64_t frames = 0;
+    double residual = 0.0;
+};
+
+Reference replay(const LoopFacts &f, const std::vector<Event> &events, std::uint64_t played,
+                 std::uint64_t from) {
+    velmo::Stream stream = make_stream(f);
+    velmo_loop::DriftSetter setter(f.capture_rate, f.playback_rate);
+    const std::vector<int16_t> tone = tone_table(f.capture_rate, f.channels);
+    const double step = 2.0 * M_PI * SIM_TONE_HZ / f.capture_rate;
+    std::vector<int16_t> in(f.capture_period * f.channels), out;
+    Residual residual(f.channels, from);
+    Reference ref;
+    std::uint64_t captured = 0;
+    auto take = [&](const int16_t *words, std::uint64_t frames) {
+        const std::uint64_t n = std::min(frames, played - ref.frames);
+        ref.digest = sim_digest(ref.digest, words, n * f.channels);
+        ref.frames += n;
+    };
+    for (const Event &e : events) {
+        if (ref.frames == played) break;
+        if (e.kind == Event::dropped) {
+            captured += e.frames;
+        } else if (e.kind == Event::silence) {
+            out.assign(std::size_t{e.frames} * f.channels, 0);
+            take(out.data(), e.frames);
+        } else {
+            for (std::uint32_t i = 0; i < e.frames; ++i, ++captured)
+                std::copy_n(&tone[(captured % f.capture_rate) * f.channels], f.channels,
+                            &in[i * f.channels]);
+            (void)setter.adjust_ppm(stream, e.ppm);
+            out.resize(stream.output_room(e.frames) * f.channels);
+            const velmo::Streamed s =
+                stream.process(in.data(), e.frames, out.data(), out.size() / f.channels);
+            EXPECT_TRUE(s.ok());
+            residual.add(out.data(), s.written, step, stream.ratio());
+            take(out.data(), s.written);
+        }
+    }
+    ref.residual = residual.worst();
+    return ref;
+}
+
+// The residual of the tone through a stream at one correction, `ppm`, for a
+// minute: the steady level the loop's output is held to.
+double steady_residual(const LoopFacts &f, double ppm) {
+    velmo::Stream stream = make_stream(f);
+    velmo_loop::DriftSetter setter(f.capture_rate, f.playback_rate);
+    (void)setter.adjust_ppm(stream, ppm);
+    const std::vector<int16_t> tone = tone_table(f.capture_rate, f.channels);
+    std::vector<int16_t> out(stream.output_room(f.capture_rate) * f.channels + f.channels);
+    Residual residual(f.channels, f.playback_rate / 10);
+    for (int second = 0; second < 60; ++second) {
+        out.resize(stream.output_room(f.capture_rate) * f.channels);
+        const velmo::Streamed s =
+            stream.process(tone.data(), f.capture_rate, out.data(), out.size() / f.channels);
+        residual.add(out.data(), s.written, 2.0 * M_PI * SIM_TONE_HZ / f.capture_rate,
+                     stream.ratio());
+    }
+    return residual.worst();
+}
+
+std::string device(const char *which, unsigned rate, const char *drift, double jitter,
+                   unsigned seed) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s:RATE=%u,DRIFT=\"%s\",JITTER=%g,SEED=%u", which, rate,
+                  drift, jitter, seed);
+    return text;
+}
+
+class LoopSim : public testing::TestWithParam<Case> {};
+
+TEST_P(LoopSim, TenMinutes) {
+    const Case &c = GetParam();
+    // Loaded before alsa-lib loads it, so that the devices' counts can be
+    // read from the same copy.
+    void *sim = dlopen(VELMO_SIM_PCM, RTLD_NOW);
+    ASSERT_NE(sim, nullptr) << dlerror();
+    auto *get_stats = reinterpret_cast<velmo_sim_get_stats_fn *>(dlsym(sim, "velmo_sim_get_stats"));
+    ASSERT_NE(get_stats, nullptr);
+
+    Options o;
+    o.capture = device("sim_capture", c.capture_rate, c.capture_drift, c.jitter, 11);
+    o.playback = device("sim_playback", c.playback_rate, c.playback_drift, c.jitter, 12);
+    o.capture_rate = c.capture_rate;
+    o.playback_rate = c.playback_rate;
+    o.channels = c.channels;
+    o.quality = c.quality;
+    Loop loop(o);
+    const LoopFacts f = loop.facts();
+    const auto periods = static_cast<std::size_t>(c.seconds * f.capture_rate / f.capture_period);
+    std::atomic<bool> stop{false};
+    rt_guard::reset();
+    Recorder recorder(stop, static_cast<std::uint64_t>(c.seconds * f.playback_rate), periods);
+    LoopEnd end;
+    std::thread worker([&] {
+        end = loop.run(stop, recorder);
+        rt_guard::stop_counting();
+    });
+    worker.join();
+    velmo_sim_stats stats;
+    get_stats(&stats);
+
+    ASSERT_TRUE(end.ok()) << (end.capture ? "capture " : "playback ") << end.what << ": "
+                          << snd_strerror(end.error);
+    EXPECT_EQ(recorder.underruns_ + stats.underruns, 0u);
+    EXPECT_EQ(recorder.overruns_ + stats.overruns, 0u);
+    if (rt_guard::built()) {
+        EXPECT_EQ(rt_guard::allocations(), 0u) << "allocations on the loop's thread";
+        if (recorder.watched_)
+            EXPECT_EQ(rt_guard::trapped_calls(), 0u)
+                << "system calls on the loop's thread, the first number "
+                << rt_guard::first_trapped_call();
+        else
+            std::printf("%s\n", recorder.why_.c_str());
+    }
+
+    // The fill after the settling.
+    const double period_s = static_cast<double>(f.capture_period) / f.capture_rate;
+    const auto settled = static_cast<std::size_t>(kSettle / period_s);
+    ASSERT_GT(recorder.fills_.size(), settled);
+    double low = 1e300, high = -1e300;
+    std::vector<double> ppms;
+    for (std::size_t i = settled; i < recorder.fills_.size(); ++i) {
+        low = std::min(low, static_cast<double>(recorder.fills_[i]));
+        high = std::max(high, static_cast<double>(recorder.fills_[i]));
+    }
+    for (const Event &e : recorder.events_)
+        if (e.kind == Event::period) ppms.push_back(e.ppm);
+    std::nth_element(ppms.begin(), ppms.begin() + ppms.size() / 2, ppms.end());
+    std::printf("%s: %.0f s simulated, fill %.0f..%.0f of %.0f after %.0f s, played %llu\n", c.name,
+                stats.seconds, low, high, f.target, kSettle,
+                static_cast<unsigned long long>(stats.played));
+    EXPECT_LE(high - f.target, kBand);
+    EXPECT_LE(f.target - low, kBand);
+
+    // Word for word, and click-free.
+    const Reference ref = replay(f, recorder.events_, stats.played,
+                                 static_cast<std::uint64_t>(kSettle * f.playback_rate));
+    EXPECT_EQ(ref.frames, stats.played);
+    EXPECT_EQ(ref.digest, stats.digest) << "the played frames differ from the stream's";
+    const double steady = steady_residual(f, ppms[ppms.size() / 2]);
+    std::printf("%s: residual %.2f LSB, steady level %.2f at %+.1f ppm\n", c.name, ref.residual,
+                steady, ppms[ppms.size() / 2]);
+    EXPECT_LE(ref.residual, 2.0 * steady);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoopSim, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+} // namespace
