@@ -29,6 +29,10 @@
  *  - The memory: besides the library's object, one block of working words
  *    for the whole frame, block_frames() frames of every channel, each for
  *    the input and the output, whatever the length of a call.
+ *  - The drift: adjust_ppm() runs the stream a few parts per million off its
+ *    nominal ratio without ever rounding its position, and
+ *    velmo::DriftController finds that drift from the fill of a buffer
+ *    between two clocks.
  *
  * Nothing here throws but the constructor, which exists only with
  * exceptions; failures are codes (velmo::Code, Code::ended once the stream
@@ -305,6 +309,98 @@ constexpr bool scale_32(vlm_uint32_t value, vlm_uint32_t num, vlm_uint32_t den,
     return plan;
 }
 
+/** @cond VELMODSP_INTERNAL */
+namespace detail {
+
+constexpr bool is_prime(vlm_uint32_t n) noexcept {
+    if (n < 2) return false;
+    for (vlm_uint32_t d = 2; d * d <= n; ++d)
+        if (n % d == 0) return false;
+    return true;
+}
+
+// Denominators up to this carry every position over to one another in 32
+// bits: a fraction below 65536 times a denominator of at most 65536 fits.
+constexpr vlm_uint32_t safe_den = 65536;
+
+// The drift ratios of a nominal ratio num/den (lowest terms) are
+// (num * P + k) / (den * P) for a fixed factor P: the largest prime that
+// keeps den * P within safe_den and the numerator within 32 bits at the
+// largest drift (1%), and that does not divide den, so that no ratio but
+// the nominal one reduces by P.  1 when no prime fits, 0 when the nominal
+// ratio itself has no room (a denominator above safe_den, or a numerator
+// too large).
+constexpr vlm_uint32_t drift_grid(Ratio nominal) noexcept {
+    if (nominal.num == 0 || nominal.den == 0 || nominal.den > safe_den) return 0;
+    vlm_uint32_t limit = safe_den / nominal.den;
+    const vlm_uint32_t room = (0xFFFFFFFFu - 1024u) / 101u * 100u / nominal.num;
+    if (room < limit) limit = room;
+    if (limit == 0) return 0;
+    for (vlm_uint32_t p = limit; p >= 2; --p)
+        if (nominal.den % p != 0 && is_prime(p)) return p;
+    return 1;
+}
+
+// The dither of velmo::Stream::adjust_ppm(): which numerator offset k to run
+// at next, so that the input consumed follows the drift asked for.  Each
+// output frame made at offset k instead of the wanted (real) offset moves
+// the position by (k - wanted) / (den * P) input frames; the error owed sums
+// that over the frames made, and the next offset is chosen to pay it back
+// over a span like the last one.
+struct DriftDither {
+    Ratio nominal{1, 1};     // the ratio at 0 ppm, in lowest terms
+    vlm_uint32_t grid = 0;   // P, or 0 when the nominal ratio allows no drift
+    double ppm = 0;          // the drift asked for last
+    std::int64_t offset = 0; // k of the ratio in force
+    double wanted = 0;       // the real offset that ppm stands for
+    double owed = 0;         // sum of (offset - wanted) x frames made, in 1/(den P)
+    double span = 1;         // output frames between the last two adjustments
+    std::uint64_t mark = 0;  // output frames made up to the last adjustment
+
+    // A new nominal ratio, in force exactly (0 ppm) from frame `made` on.
+    void start(Ratio ratio, std::uint64_t made) noexcept {
+        *this = DriftDither{};
+        nominal = ratio;
+        grid = drift_grid(ratio);
+        mark = made;
+    }
+
+    std::uint64_t base() const noexcept { return std::uint64_t{nominal.num} * grid; }
+    std::uint64_t den() const noexcept { return std::uint64_t{nominal.den} * grid; }
+
+    // Books the frames made at the offset in force and returns the offset
+    // that would best pay back what is owed at the new drift.
+    double aim(double new_ppm, std::uint64_t made) noexcept {
+        if (made > mark) {
+            const double frames = static_cast<double>(made - mark);
+            owed += (static_cast<double>(offset) - wanted) * frames;
+            span = frames;
+            mark = made;
+        }
+        ppm = new_ppm;
+        wanted = static_cast<double>(base()) * new_ppm * 1e-6;
+        double aim = wanted - owed / span;
+        // A span far from the next one must not swing the ratio far.
+        if (aim > wanted + 2) aim = wanted + 2;
+        if (aim < wanted - 2) aim = wanted - 2;
+        return aim;
+    }
+
+    // The ratio of offset k in lowest terms, when its numerator fits.
+    bool ratio_at(std::int64_t k, Ratio &r) const noexcept {
+        const std::int64_t num = static_cast<std::int64_t>(base()) + k;
+        if (num < 1 || num > 0xFFFFFFFF) return false;
+        const vlm_uint32_t n = static_cast<vlm_uint32_t>(num);
+        const vlm_uint32_t d = static_cast<vlm_uint32_t>(den());
+        const vlm_uint32_t g = gcd(n, d);
+        r = Ratio(n / g, d / g);
+        return true;
+    }
+};
+
+} // namespace detail
+/** @endcond */
+
 /**
  * @brief A whole stream through one resampler object: the delay skipped,
  * the tail drained to the exact end, samples at full scale, settings changed
@@ -567,6 +663,9 @@ class Stream {
         if (!resampler_) return Code::bad_state;
         (void)resampler_.reset();
         frames_in_ = frames_out_ = clipped_ = fed_ = 0;
+        // The drift in force goes on; what the last stream owed is forgotten.
+        drift_.owed = 0;
+        drift_.mark = 0;
         ended_ = false;
         primed_ = false;
         whole_ = 0;
@@ -613,9 +712,11 @@ class Stream {
      */
     Code set_ratio(Ratio ratio, vlm_uint32_t in_rate = 0, vlm_uint32_t out_rate = 0) noexcept {
         if (!resampler_) return Code::bad_state;
-        if (would_overflow(ratio, in_rate, out_rate)) return Code::overflow;
-        const Code code = resampler_.set_ratio(ratio, in_rate, out_rate);
-        settle();
+        const Code code = apply_ratio(ratio, in_rate, out_rate);
+        // The ratio is recorded (and in force unless the object is silent):
+        // it is the nominal one from now on, at no drift.
+        if (code == Code::success || code == Code::alloc_failed)
+            drift_.start(resampler_.ratio(), frames_out_);
         return code;
     }
 
@@ -632,6 +733,86 @@ class Stream {
         const Code code = resampler_.set_quality(quality);
         settle();
         return code;
+    }
+
+    /// @}
+    /// @name Clock drift
+    /// @{
+
+    /** @brief The largest drift adjust_ppm() takes, either way, in parts per million (1%). */
+    static constexpr double max_drift_ppm = 10000;
+
+    /**
+     * @brief Runs the stream faster or slower than its nominal ratio by a
+     * drift in parts per million, for two clocks that drift apart (a source
+     * against the output's crystal); velmo::DriftController finds the drift
+     * from a buffer's fill.  See docs/drift.md.
+     *
+     * The ratio becomes nominal x (1 + @p ppm x 10^-6), exactly on average:
+     * the stream runs at ratios (num x P + k) / (den x P) of the nominal
+     * num/den, with P the largest prime that keeps den x P within 65536 (a
+     * step of 10^6 / (num x P) ppm: 15.3 near 1:1, 16.6 at 147/160), and
+     * picks k at each call so that the input consumed, summed over every
+     * output frame since, stays within a step's worth of frames of what the
+     * drifts asked for would consume.  The nominal ratio itself is in force
+     * when the drift is 0 and the position allows it.  Every change keeps
+     * the position exactly: no fraction is rounded away (so going back to
+     * 0 ppm is click-free) and no change can overflow.  A change to a ratio
+     * used recently reuses its filter (the library keeps the last few), so
+     * a drift that settles costs little more than the call itself.
+     *
+     * The nominal ratio is the one of the creation or of the last
+     * successful set_rate() or set_ratio(), which set the drift back to 0;
+     * set_quality() and reset() keep the drift.  On an ended stream the
+     * drift is for the next one, after reset().
+     * @param ppm the drift, at most max_drift_ppm either way: positive takes
+     * more input per output frame (the stream plays its input faster),
+     * negative less.
+     * @return Code::success; Code::invalid_arg (nothing changes) for a
+     * @p ppm that is not a number or beyond max_drift_ppm, or a nominal ratio
+     * whose denominator in lowest terms is above 65536 (or whose numerator
+     * would not fit 32 bits at 1% more); Code::alloc_failed when the filter
+     * of the new ratio cannot be built (the stream goes on in silence until
+     * a later successful change); Code::bad_state when empty.
+     */
+    Code adjust_ppm(double ppm) noexcept {
+        if (!resampler_) return Code::bad_state;
+        if (!(ppm >= -max_drift_ppm && ppm <= max_drift_ppm) || drift_.grid == 0)
+            return Code::invalid_arg;
+        const double aim = drift_.aim(ppm, frames_out_);
+        // The offsets nearest the aim first, on its side first.
+        const auto nearest = static_cast<std::int64_t>(aim < 0 ? aim - 0.5 : aim + 0.5);
+        const std::int64_t side = aim >= static_cast<double>(nearest) ? 1 : -1;
+        for (std::int64_t i = 0; i < 2 * max_offset_search; ++i) {
+            const std::int64_t k = nearest + side * ((i + 1) / 2) * (i % 2 == 1 ? 1 : -1);
+            Ratio r;
+            if (!drift_.ratio_at(k, r) || !carries_exactly(r.den)) continue;
+            drift_.offset = k;
+            if (r.num == num_ && r.den == den_) return Code::success;
+            const Rates now = resampler_.rates();
+            return apply_ratio(r, now.in, now.out);
+        }
+        // Out of reach: an offset of the kind searched for is prime to
+        // den x P within a few steps of any other.
+        return Code::invalid_arg;
+    }
+
+    /**
+     * @brief The drift asked for last.
+     * @return the drift of the last successful adjust_ppm() in parts per
+     * million, 0 after creation, set_rate() or set_ratio().
+     */
+    [[nodiscard]] double drift_ppm() const noexcept {
+        return drift_.ppm;
+    }
+
+    /**
+     * @brief The ratio at no drift.
+     * @return the nominal ratio in lowest terms, that of the creation or of
+     * the last set_rate() or set_ratio() (0/0 when empty).
+     */
+    [[nodiscard]] Ratio nominal_ratio() const noexcept {
+        return resampler_ ? drift_.nominal : Ratio();
     }
 
     /// @}
@@ -705,6 +886,8 @@ class Stream {
     // Frames in one library call: its counts are 32-bit.
     static constexpr std::size_t call_frames = std::size_t{1} << 20;
     static constexpr vlm_uint32_t zeros_per_call = 4096;
+    // Offsets adjust_ppm() tries on each side of its aim.
+    static constexpr std::int64_t max_offset_search = 64;
 
     Stream(Resampler resampler, Delay delay) noexcept
         : resampler_(std::move(resampler)), delay_(delay), channels_(resampler_.channels()) {
@@ -713,6 +896,7 @@ class Stream {
         if (channels_ <= SIZE_MAX / 4 / block_)
             words_.reset(new (std::nothrow) vlm_int16_t[2 * block_ * channels_]);
         settle();
+        drift_.start(resampler_.ratio(), 0);
     }
 
 #if VELMODSP_HPP_EXCEPTIONS
@@ -782,6 +966,22 @@ class Stream {
         place_start();
         if (delay_ == Delay::skip) (void)resampler_.skip_zeros();
         primed_ = true;
+    }
+
+    // A ratio change as the library makes it, refused when it would overflow.
+    Code apply_ratio(Ratio ratio, vlm_uint32_t in_rate, vlm_uint32_t out_rate) noexcept {
+        if (would_overflow(ratio, in_rate, out_rate)) return Code::overflow;
+        const Code code = resampler_.set_ratio(ratio, in_rate, out_rate);
+        settle();
+        return code;
+    }
+
+    // Whether the library carries the position's fraction over to the
+    // denominator `den` (in lowest terms) exactly and within 32 bits: it
+    // takes floor(frac x den / den_).
+    bool carries_exactly(vlm_uint32_t den) const noexcept {
+        const std::uint64_t scaled = std::uint64_t{frac_} * den;
+        return scaled <= 0xFFFFFFFFu && scaled % den_ == 0;
     }
 
     // Whether the library would fail to rescale the stream's fraction to the
@@ -921,9 +1121,138 @@ class Stream {
     std::uint64_t frames_in_ = 0;
     std::uint64_t frames_out_ = 0;
     std::uint64_t clipped_ = 0;
+    detail::DriftDither drift_;
     bool primed_ = false;  // the start is placed in the library
     bool started_ = false; // the library has run a call
     bool ended_ = false;
+};
+
+/** @brief How fast and how far a velmo::DriftController moves. */
+struct DriftTuning {
+    /** @brief The loop's time constant, in periods (updates): larger is smoother and slower. */
+    double response = 500;
+    /** @brief The damping ratio: 1 settles without overshoot, less overshoots. */
+    double damping = 1;
+    /** @brief The time constant of the fill's low-pass, in periods (1: none). */
+    double smoothing = 16;
+    /** @brief The largest drift returned, either way, in ppm (at most Stream::max_drift_ppm). */
+    double limit_ppm = 5000;
+};
+
+/**
+ * @brief A PI loop that holds the fill of a buffer between two clocks at a
+ * target, by the drift it returns for velmo::Stream::adjust_ppm().
+ *
+ * Feed update() the buffer's fill once per period, measured at the same
+ * point of every period, and give what it returns to adjust_ppm():
+ *
+ * @code
+ * velmo::DriftController control(1024);              // hold 1024 frames, 256 per period
+ * for (;;) {                                         // once per period
+ *     stream.adjust_ppm(control.update(fifo.fill()));
+ *     ... convert a period, queue its output ...
+ * }
+ * @endcode
+ *
+ * Sign: a fill above the target gives a positive drift, which takes more
+ * input per output frame.  That is right for a buffer on either side of
+ * the stream: its input buffer (the stream empties it faster) or its output
+ * buffer (the stream fills it slower).
+ *
+ * The fill is smoothed by a one-pole low-pass of Tuning::smoothing periods
+ * (timing jitter makes a fill noisy); the loop acts on its error from the
+ * target with a proportional and an integral term, which finds the clocks'
+ * steady drift and holds the fill at the target against it.  The gains
+ * follow from Tuning::response, the loop's time constant in periods, and
+ * Tuning::damping, and from the frames per period: a drift of one ppm moves
+ * the fill by period_frames x 10^-6 frames per period, so that
+ * proportional gain = 2 x damping / (response x that) ppm per frame and
+ * integral gain = 1 / (response^2 x that) ppm per frame and period.  The
+ * drift returned is held within Tuning::limit_ppm, and the integral stops
+ * growing while it is held there.
+ *
+ * With the defaults, for 256-frame periods at 48 kHz (a time constant of
+ * 2.7 s), a consumer 2000 ppm off the producer and drifting at up to 30 ppm
+ * per second, with 0.5 ms of timing jitter on both sides, holds the fill
+ * within +-32 frames of its target after the first minute, and changes the
+ * drift by less than 20 ppm from one period to the next (the simulation of
+ * tests/drift_test.cpp; docs/drift.md).
+ */
+class DriftController {
+  public:
+    /** @brief How fast and how far the loop moves: velmo::DriftTuning. */
+    using Tuning = DriftTuning;
+
+    /**
+     * @brief A loop at rest (0 ppm) that holds @p target_fill.
+     * @param target_fill the fill to hold, in frames.
+     * @param period_frames the frames that pass through the buffer per
+     * update, in its own frames (256 for a 256-frame period).
+     * @param tuning the response, damping, smoothing and limit.
+     */
+    explicit DriftController(double target_fill, double period_frames = 256,
+                             DriftTuning tuning = DriftTuning()) noexcept
+        : target_(target_fill), tuning_(tuning) {
+        const double per_ppm = period_frames * 1e-6; // frames per ppm per period
+        const double response = tuning.response > 1 ? tuning.response : 1;
+        kp_ = 2 * tuning.damping / (response * per_ppm);
+        ki_ = 1 / (response * response * per_ppm);
+        smoothing_ = tuning.smoothing > 1 ? tuning.smoothing : 1;
+        limit_ =
+            tuning.limit_ppm < Stream::max_drift_ppm ? tuning.limit_ppm : Stream::max_drift_ppm;
+        if (!(limit_ >= 0)) limit_ = 0;
+    }
+
+    /**
+     * @brief One period's step of the loop.
+     * @param fill the buffer's fill now, in frames (fractions allowed).
+     * @return the drift to give Stream::adjust_ppm(), in ppm, within the
+     * limit.  A fill that is not a number leaves the loop as it was.
+     */
+    double update(double fill) noexcept {
+        if (fill != fill) return ppm_;
+        smoothed_ = started_ ? smoothed_ + (fill - smoothed_) / smoothing_ : fill;
+        started_ = true;
+        const double error = smoothed_ - target_;
+        const double integral = integral_ + ki_ * error;
+        double ppm = kp_ * error + integral;
+        if (ppm > limit_)
+            ppm = limit_;
+        else if (ppm < -limit_)
+            ppm = -limit_;
+        else
+            integral_ = integral; // no wind-up while the drift is held at the limit
+        ppm_ = ppm;
+        return ppm_;
+    }
+
+    /** @brief The drift returned last. @return the drift in ppm (0 before the first update). */
+    [[nodiscard]] double ppm() const noexcept { return ppm_; }
+    /** @brief The fill the loop holds. @return the target, in frames. */
+    [[nodiscard]] double target_fill() const noexcept { return target_; }
+    /** @brief The smoothed fill. @return the fill the loop acts on, in frames. */
+    [[nodiscard]] double smoothed_fill() const noexcept { return started_ ? smoothed_ : target_; }
+    /** @brief The tuning. @return the tuning as given. */
+    [[nodiscard]] Tuning tuning() const noexcept { return tuning_; }
+    /** @brief Back to rest: 0 ppm, nothing integrated, no fill seen. */
+    void reset() noexcept {
+        integral_ = 0;
+        ppm_ = 0;
+        smoothed_ = 0;
+        started_ = false;
+    }
+
+  private:
+    double target_;
+    Tuning tuning_;
+    double kp_ = 0;
+    double ki_ = 0;
+    double smoothing_ = 1;
+    double limit_ = 0;
+    double integral_ = 0;
+    double smoothed_ = 0;
+    double ppm_ = 0;
+    bool started_ = false;
 };
 
 } // namespace velmo

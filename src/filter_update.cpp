@@ -46,28 +46,66 @@ bool reserve_table(VelmoResamplerState *st, vlm_uint32_t words) {
     return true;
 }
 
-// Row i, tap j: the filter at j + 1 - filt_len/2 - i/den_rate.
+// The phase of row i of the direct table, i / den_rate in single precision.
+float direct_phase(vlm_uint32_t i, vlm_uint32_t den_rate) {
+    return static_cast<float>(i) / static_cast<float>(den_rate);
+}
+
+// Row i, tap j: the filter at j + 1 - filt_len/2 - phase(i).
+//
+// Half the rows come free where the phases are symmetric: when
+// phase(den - i) is 1 - phase(i) exactly, tap filt_len - 1 - j of row
+// den - i stands at (filt_len/2 - j) - (1 - phase(i)), the exact negative of
+// tap j of row i, and sinc is even.  Each single-precision subtraction rounds
+// the exact difference once, and rounding is symmetric, so the row is row i
+// reversed, bit for bit.  (The direct table has at most about 32 rows, so
+// the phases are at least 1/32 and 1 - phase is exact in double.)
 void fill_direct_table(VelmoResamplerState *st, const FuncDef *window) {
     const vlm_uint32_t N = st->filt_len;
+    const vlm_uint32_t den = st->den_rate;
     const vlm_int32_t half = static_cast<vlm_int32_t>(N / 2);
-    for (vlm_uint32_t i = 0; i < st->den_rate; ++i) {
-        const float phase = static_cast<float>(i) / static_cast<float>(st->den_rate);
+    for (vlm_uint32_t i = 0; i < den; ++i) {
+        vlm_word16_t *row = st->sinc_table + i * N;
+        const vlm_uint32_t mirror = den - i;
+        if (i > 0 && mirror < i &&
+            static_cast<double>(direct_phase(i, den)) ==
+                1.0 - static_cast<double>(direct_phase(mirror, den))) {
+            const vlm_word16_t *from = st->sinc_table + mirror * N;
+            for (vlm_uint32_t j = 0; j < N; ++j) row[j] = from[N - 1 - j];
+            continue;
+        }
+        const float phase = direct_phase(i, den);
         for (vlm_uint32_t j = 0; j < N; ++j) {
             const float x = static_cast<float>(static_cast<vlm_int32_t>(j) + 1 - half) - phase;
-            st->sinc_table[i * N + j] = sinc(st->cutoff, x, static_cast<int>(N), window);
+            row[j] = sinc(st->cutoff, x, static_cast<int>(N), window);
         }
     }
 }
 
+// Entries 2^24 apart and more are no longer exact as single-precision
+// positions; the interpolated table takes its symmetry only below.
+constexpr vlm_uint32_t kExactPositions = 1u << 24;
+
 // Entry i + 4: the filter at i/oversample - filt_len/2, for i from -4; the
 // four entries at each end lie beyond the filter and come out as 0.
+//
+// oversample is a power of two, so while oversample x filt_len stays below
+// 2^24 every position (i - oversample x filt_len/2) / oversample is exact in
+// single precision: entry span - i stands at the exact negative of entry i
+// (span = oversample x filt_len), and sinc is even.  Half the table is
+// computed and the other half mirrored, bit for bit.
 void fill_interpolated_table(VelmoResamplerState *st, const FuncDef *window) {
     const vlm_uint32_t N = st->filt_len;
-    const vlm_int32_t end = static_cast<vlm_int32_t>(st->oversample * N + 4);
+    const vlm_int32_t span = static_cast<vlm_int32_t>(st->oversample * N);
+    const vlm_int32_t end = span + 4;
     const float half = static_cast<float>(N / 2);
-    for (vlm_int32_t i = -4; i < end; ++i) {
+    const bool symmetric = st->oversample * N < kExactPositions;
+    const vlm_int32_t last = symmetric ? span / 2 : end - 1;
+    for (vlm_int32_t i = -4; i <= last; ++i) {
         const float x = static_cast<float>(i) / static_cast<float>(st->oversample) - half;
-        st->sinc_table[i + 4] = sinc(st->cutoff, x, static_cast<int>(N), window);
+        const vlm_word16_t value = sinc(st->cutoff, x, static_cast<int>(N), window);
+        st->sinc_table[i + 4] = value;
+        if (symmetric && span - i < end) st->sinc_table[span - i + 4] = value;
     }
 }
 

@@ -82,6 +82,7 @@ VelmoResamplerState *velmo_resampler_init_frac(vlm_uint32_t nb_channels, vlm_uin
         return nullptr;
     }
     init_fields(st, nb_channels);
+    read_processor_features(st);
 
     st->last_sample = alloc_channel_array<vlm_int32_t>(nb_channels);
     if (st->last_sample != nullptr)

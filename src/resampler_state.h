@@ -56,6 +56,8 @@ struct VelmoResamplerState_ {
     // interpolated table laid out as rows for the vector kernels.
     int kernel_request;
     int kernel_variant;
+    // Bit v set: this processor runs velmo::KernelVariant v (read at creation).
+    unsigned kernel_variants;
     vlm_word16_t *interp_rows;
     vlm_uint32_t interp_rows_length;
 };

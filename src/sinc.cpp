@@ -23,10 +23,21 @@ double compute_func(float x, const FuncDef *func) {
            interp[3] * t[ind + 3];
 }
 
+namespace {
+
+// ldexp(value, 15): a product by a power of two is exact wherever the result
+// is a double (subnormal and infinite results included), so it is the same
+// value bit for bit, without a call into the C library per coefficient.
+constexpr double scale_q15(double value) {
+    return value * 32768.0;
+}
+
+} // namespace
+
 vlm_word16_t sinc(float cutoff, float x, int N, const FuncDef *window_func) {
     constexpr double kPi = 3.141592653589793;
     const float fabs_x = fabsf(x);
-    if (fabs_x < 1e-6f) return word_from_real(ldexp(static_cast<double>(cutoff), 15));
+    if (fabs_x < 1e-6f) return word_from_real(scale_q15(static_cast<double>(cutoff)));
     const float half_filt_len = static_cast<float>(N >> 1);
     if (fabs_x > half_filt_len) return 0;
     const float xx = cutoff * x;
@@ -34,7 +45,7 @@ vlm_word16_t sinc(float cutoff, float x, int N, const FuncDef *window_func) {
     const double s = sin(static_cast<double>(PI_xx));
     const double w = compute_func(fabs_x / half_filt_len, window_func);
     const double tmp = ((static_cast<double>(cutoff) * s) / static_cast<double>(PI_xx)) * w;
-    return word_from_real(ldexp(tmp, 15));
+    return word_from_real(scale_q15(tmp));
 }
 
 } // namespace velmo

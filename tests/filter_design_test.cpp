@@ -251,6 +251,66 @@ TEST(UpdateFilter, DesignsTheFilterOfEachRatioAndQuality) {
     }
 }
 
+// Every entry of the table, computed one by one from the layout's own
+// positions: the filter update fills half of each symmetric table by
+// mirroring, which must give the same words (on every target's sin).  Every
+// level, both layouts with symmetric and non-symmetric phases (direct tables
+// of 3, 5 and 7 rows), and the ratios a drift controller steps through.
+TEST(UpdateFilter, EveryEntryIsItsOwnCoefficient) {
+    const uint32_t ratios[][2] = {
+        {1, 1},
+        {2, 1},
+        {1, 2},
+        {2, 3},
+        {3, 2},
+        {4, 5},
+        {5, 7},
+        {7, 5},
+        {6, 1},
+        {17, 1},
+        {31, 32},
+        {147, 160},
+        {160, 147},
+        {65520, 65521},
+        {65522, 65521},
+        {60146, 65440},
+        {65554, 65121},
+        {1000001, 1000000},
+        {999999, 1000000},
+        {6, 65521},
+    };
+    for (int q = 0; q <= 10; ++q) {
+        const velmo::QualityMapping &row = velmo::quality_map[q];
+        for (const auto &r : ratios) {
+            SCOPED_TRACE(testing::Message() << r[0] << ":" << r[1] << " q" << q);
+            Resampler st = make_resampler_frac(1, r[0], r[1], q);
+            ASSERT_TRUE(st);
+            const uint32_t N = st->filt_len;
+            const int32_t half = static_cast<int32_t>(N / 2);
+            size_t wrong = 0;
+            if (is_direct(st.get())) {
+                for (uint32_t i = 0; i < st->den_rate; ++i) {
+                    const float phase = static_cast<float>(i) / static_cast<float>(st->den_rate);
+                    for (uint32_t j = 0; j < N; ++j) {
+                        const float x =
+                            static_cast<float>(static_cast<int32_t>(j) + 1 - half) - phase;
+                        wrong += st->sinc_table[i * N + j] !=
+                                 velmo::sinc(st->cutoff, x, static_cast<int>(N), row.window_func);
+                    }
+                }
+            } else {
+                for (int32_t i = -4; i < static_cast<int32_t>(st->oversample * N + 4); ++i) {
+                    const float x = static_cast<float>(i) / static_cast<float>(st->oversample) -
+                                    static_cast<float>(half);
+                    wrong += st->sinc_table[i + 4] !=
+                             velmo::sinc(st->cutoff, x, static_cast<int>(N), row.window_func);
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
 TEST(UpdateFilter, EqualRatesTap31IsTheCentre) {
     Resampler st = make_resampler(1, 44100, 44100, 4);
     ASSERT_TRUE(st);

@@ -1,6 +1,7 @@
 // What the processor offers the vector kernels, asked of the processor (x86)
-// or of the kernel (32-bit ARM) each time a kernel is chosen; nothing is cached, so
-// the library keeps no state of its own.
+// or of the kernel (32-bit ARM) once per object, when it is created: the
+// object keeps the answer (kernels/select.cpp), so the library keeps no
+// global state and no filter update asks again.
 #ifndef VELMODSP_CPU_FEATURES_H
 #define VELMODSP_CPU_FEATURES_H
 
@@ -54,7 +55,6 @@ inline bool cpu_has_avx512() {
 #elif defined(__arm__)
 
 // The armhf baseline has no NEON; the kernel says whether this core has it.
-// One getauxval per filter update is far cheaper than the update itself.
 inline bool cpu_has_neon() {
     const unsigned long kHwcapNeon = 1ul << 12; // HWCAP_NEON of the ARM kernel ABI
     return (getauxval(AT_HWCAP) & kHwcapNeon) != 0;

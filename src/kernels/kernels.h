@@ -178,6 +178,12 @@ extern const SampleCopies sample_copies_simd128;
 // The copies of the installed variant.
 const SampleCopies &sample_copies(const VelmoResamplerState *st);
 
+// Asks the processor which variants it runs and keeps the answer in the
+// object (kernel_variants), for its whole life: creation calls it once, and
+// no filter update asks again (in a virtual machine each question traps and
+// costs microseconds).
+void read_processor_features(VelmoResamplerState *st);
+
 // Installs the kernel for the table the filter update has just built, in the
 // variant the object asks for (`automatic`: the fastest this processor runs).
 // For an interpolated table the vector variants need its row layout; false
@@ -186,7 +192,7 @@ const SampleCopies &sample_copies(const VelmoResamplerState *st);
 bool install_kernel(VelmoResamplerState *st, bool direct_table);
 
 // Whether this build and this processor can run a variant (`automatic` and
-// `scalar` always).
+// `scalar` always), asked of the processor now.
 bool kernel_variant_supported(KernelVariant variant);
 
 // For tests and benchmarks only (not exported): makes the object use

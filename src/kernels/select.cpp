@@ -22,18 +22,19 @@ struct KernelPair {
     resampler_basic_func interpolate;
 };
 
-KernelVariant best_variant() {
-#if defined(__x86_64__)
-    if (cpu_has_avx512()) return KernelVariant::avx512;
-    return cpu_has_avx2() ? KernelVariant::avx2 : KernelVariant::sse2;
-#elif (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
-    return cpu_has_neon() ? KernelVariant::neon : KernelVariant::scalar;
-#elif defined(__wasm_simd128__)
-    // The engine validated the module, SIMD instructions and all.
-    return KernelVariant::simd128;
-#else
+// Whether the object's processor runs a variant, as read at its creation.
+bool runs(const VelmoResamplerState *st, KernelVariant variant) {
+    return (st->kernel_variants >> static_cast<int>(variant) & 1u) != 0;
+}
+
+// The fastest variant the object's processor runs.
+KernelVariant best_variant(const VelmoResamplerState *st) {
+    constexpr KernelVariant fastest_first[] = {KernelVariant::avx512, KernelVariant::avx2,
+                                               KernelVariant::sse2, KernelVariant::neon,
+                                               KernelVariant::simd128};
+    for (KernelVariant v : fastest_first)
+        if (runs(st, v)) return v;
     return KernelVariant::scalar;
-#endif
 }
 
 KernelPair kernels_of(KernelVariant variant) {
@@ -177,10 +178,10 @@ RowLayout build_interp_rows(VelmoResamplerState *st, KernelVariant variant) {
     return RowLayout::built;
 }
 
-bool is_direct_kernel(resampler_basic_func kernel) {
+bool is_direct_kernel(const VelmoResamplerState *st, resampler_basic_func kernel) {
     for (int v = static_cast<int>(KernelVariant::scalar);
          v <= static_cast<int>(KernelVariant::avx512); ++v)
-        if (kernel_variant_supported(static_cast<KernelVariant>(v)) &&
+        if (runs(st, static_cast<KernelVariant>(v)) &&
             kernels_of(static_cast<KernelVariant>(v)).direct == kernel)
             return true;
     return false;
@@ -214,10 +215,29 @@ bool kernel_variant_supported(KernelVariant variant) {
     }
 }
 
+void read_processor_features(VelmoResamplerState *st) {
+    auto bit = [](KernelVariant v) { return 1u << static_cast<int>(v); };
+    unsigned variants = bit(KernelVariant::scalar);
+#if defined(__x86_64__)
+    variants |= bit(KernelVariant::sse2);
+    // Each question costs a few microseconds in a virtual machine; AVX-512
+    // is asked only where AVX2 is there.
+    if (cpu_has_avx2()) {
+        variants |= bit(KernelVariant::avx2);
+        if (cpu_has_avx512()) variants |= bit(KernelVariant::avx512);
+    }
+#elif (defined(__arm__) || defined(__aarch64__)) && VELMODSP_HAVE_NEON_KERNELS
+    if (cpu_has_neon()) variants |= bit(KernelVariant::neon);
+#elif defined(__wasm_simd128__)
+    // The engine validated the module, SIMD instructions and all.
+    variants |= bit(KernelVariant::simd128);
+#endif
+    st->kernel_variants = variants;
+}
+
 bool install_kernel(VelmoResamplerState *st, bool direct_table) {
     KernelVariant variant = static_cast<KernelVariant>(st->kernel_request);
-    if (variant == KernelVariant::automatic || !kernel_variant_supported(variant))
-        variant = best_variant();
+    if (variant == KernelVariant::automatic || !runs(st, variant)) variant = best_variant(st);
     const KernelPair pair = kernels_of(variant);
     resampler_basic_func kernel = pair.direct;
     if (!direct_table) {
@@ -236,19 +256,19 @@ bool install_kernel(VelmoResamplerState *st, bool direct_table) {
 }
 
 bool force_kernel_variant(VelmoResamplerState *st, KernelVariant variant) {
-    if (!kernel_variant_supported(variant)) return false;
+    if (variant != KernelVariant::automatic && !runs(st, variant)) return false;
     const int previous_request = st->kernel_request;
     st->kernel_request = static_cast<int>(variant);
     // A silent object keeps the zero kernel; the next successful filter
     // update installs the variant.
     if (st->resampler_ptr != resampler_basic_zero) {
-        if (!install_kernel(st, is_direct_kernel(st->resampler_ptr))) {
+        if (!install_kernel(st, is_direct_kernel(st, st->resampler_ptr))) {
             st->kernel_request = previous_request;
             return false;
         }
     } else {
         st->kernel_variant =
-            static_cast<int>(variant == KernelVariant::automatic ? best_variant() : variant);
+            static_cast<int>(variant == KernelVariant::automatic ? best_variant(st) : variant);
     }
     return true;
 }
@@ -265,7 +285,7 @@ KernelVariant installed_kernel_variant(const VelmoResamplerState *st) {
 
 KernelKind installed_kernel_kind(const VelmoResamplerState *st) {
     if (st->resampler_ptr == resampler_basic_zero) return KernelKind::zero;
-    return is_direct_kernel(st->resampler_ptr) ? KernelKind::direct : KernelKind::interpolate;
+    return is_direct_kernel(st, st->resampler_ptr) ? KernelKind::direct : KernelKind::interpolate;
 }
 
 joint_kernel_func joint_kernel(const VelmoResamplerState *st) {
