@@ -24,7 +24,7 @@ double default_latency_ms(const Options &o) {
 
 } // namespace
 
-Loop::Loop(const Options &o) : setter_(o.capture_rate, o.playback_rate), controller_(0.0, 1.0) {
+Loop::Loop(const Options &o) {
     capture_ = std::make_unique<PcmDevice>(o.capture, SND_PCM_STREAM_CAPTURE,
                                            PcmRequest{o.capture_rate, o.channels, o.period, 8});
     const double asked_ms = o.latency_ms ? *o.latency_ms : default_latency_ms(o);
@@ -66,8 +66,10 @@ Loop::Loop(const Options &o) : setter_(o.capture_rate, o.playback_rate), control
                                           .quality(f.quality));
     if (!made) throw LoopError(kExitFailure, std::string("converter: ") + made.message());
     stream_ = std::move(made).value();
-    setter_ = DriftSetter(f.capture_rate, f.playback_rate);
-    controller_ = DriftLoop(f.target, f.playback_rate);
+    // The fill is counted in playback frames, of which a captured period
+    // brings this many.
+    controller_ = velmo::DriftController(f.target, capture_period);
+    warm_up();
 
     // A period's output with the largest correction and the filter's
     // rounding to spare.
@@ -78,6 +80,20 @@ Loop::Loop(const Options &o) : setter_(o.capture_rate, o.playback_rate), control
     const double longest = std::max(static_cast<double>(f.capture_period) / f.capture_rate,
                                     playback_period / f.playback_rate);
     wait_ms_ = std::max(200, static_cast<int>(4000.0 * longest));
+}
+
+// The library grows its filter table, its sample buffers and its kernel's
+// rows to the largest filter a ratio has needed, and keeps them: the
+// corrections at both ends of the controller's range, made now on the
+// stream that has not run yet, give them their full size before the loop,
+// which then allocates nothing.  Back at no drift, the stream is as new.
+void Loop::warm_up() {
+    const double limit = controller_.tuning().limit_ppm;
+    for (const double ppm : {limit, -limit, 0.0})
+        if (stream_.adjust_ppm(ppm) != velmo::Code::success)
+            throw LoopError(kExitFailure, "converter: no drift correction at " +
+                                              std::to_string(facts_.capture_rate) + " to " +
+                                              std::to_string(facts_.playback_rate) + " Hz");
 }
 
 bool Loop::failed(LoopEnd &end, const PcmDevice &device, const char *what, int err) {
@@ -158,7 +174,7 @@ bool Loop::convert_and_play(snd_pcm_uframes_t frames, snd_pcm_sframes_t backlog,
     p.ppm = controller_.update(p.fill);
     // A failed filter leaves the stream silent at the right rate until a
     // later correction builds one: the loop keeps its timing either way.
-    (void)setter_.adjust_ppm(stream_, p.ppm);
+    (void)stream_.adjust_ppm(p.ppm);
     const velmo::Streamed s = stream_.process(in_.data(), frames, out_.data(), out_frames_);
     p.written = s.written;
     if (!play(out_.data(), static_cast<snd_pcm_uframes_t>(s.written), end)) return false;

@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "drift_seam.h"
 #include "loop_options.h"
 #include "pcm_device.h"
 #include "velmodsp.hpp"
@@ -76,6 +75,7 @@ class Loop {
     LoopEnd run(const std::atomic<bool> &stop, LoopObserver &observer) noexcept;
 
   private:
+    void warm_up();
     bool start(LoopEnd &end);
     bool step(LoopEnd &end);
     bool convert_and_play(snd_pcm_uframes_t frames, snd_pcm_sframes_t backlog, LoopEnd &end);
@@ -89,8 +89,7 @@ class Loop {
     LoopFacts facts_;
     std::unique_ptr<PcmDevice> capture_, playback_;
     velmo::Stream stream_;
-    DriftSetter setter_;
-    DriftLoop controller_;
+    velmo::DriftController controller_{0.0};
     double to_playback_ = 1.0; // playback frames per capture frame, nominally
     int wait_ms_ = 0;
     int idle_waits_ = 0;

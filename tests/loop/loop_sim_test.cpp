@@ -162,7 +162,6 @@ struct Reference {
 Reference replay(const LoopFacts &f, const std::vector<Event> &events, std::uint64_t played,
                  std::uint64_t from) {
     velmo::Stream stream = make_stream(f);
-    velmo_loop::DriftSetter setter(f.capture_rate, f.playback_rate);
     const std::vector<int16_t> tone = tone_table(f.capture_rate, f.channels);
     const double step = 2.0 * M_PI * SIM_TONE_HZ / f.capture_rate;
     std::vector<int16_t> in(f.capture_period * f.channels), out;
@@ -185,7 +184,7 @@ Reference replay(const LoopFacts &f, const std::vector<Event> &events, std::uint
             for (std::uint32_t i = 0; i < e.frames; ++i, ++captured)
                 std::copy_n(&tone[(captured % f.capture_rate) * f.channels], f.channels,
                             &in[i * f.channels]);
-            (void)setter.adjust_ppm(stream, e.ppm);
+            EXPECT_EQ(stream.adjust_ppm(e.ppm), velmo::Code::success);
             out.resize(stream.output_room(e.frames) * f.channels);
             const velmo::Streamed s =
                 stream.process(in.data(), e.frames, out.data(), out.size() / f.channels);
@@ -202,8 +201,7 @@ Reference replay(const LoopFacts &f, const std::vector<Event> &events, std::uint
 // minute: the steady level the loop's output is held to.
 double steady_residual(const LoopFacts &f, double ppm) {
     velmo::Stream stream = make_stream(f);
-    velmo_loop::DriftSetter setter(f.capture_rate, f.playback_rate);
-    (void)setter.adjust_ppm(stream, ppm);
+    EXPECT_EQ(stream.adjust_ppm(ppm), velmo::Code::success);
     const std::vector<int16_t> tone = tone_table(f.capture_rate, f.channels);
     std::vector<int16_t> out(stream.output_room(f.capture_rate) * f.channels + f.channels);
     Residual residual(f.channels, f.playback_rate / 10);

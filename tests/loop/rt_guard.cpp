@@ -97,7 +97,6 @@ class Supervisor {
 } // namespace
 
 bool watch_this_thread(std::string &why) {
-    counting = true;
     constexpr std::size_t n = sizeof kAllowed / sizeof kAllowed[0];
     sock_filter code[2 * n + 2];
     std::size_t k = 0;

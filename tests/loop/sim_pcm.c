@@ -2,14 +2,16 @@
  * Simulated sound devices for the loop tests, `type velmo_sim`: a capture
  * device that produces a known signal and a playback device that consumes
  * and digests what it is given, each on a clock of its own that drifts
- * against the nominal rate by a schedule of ppm, delivering whole periods
- * with a random delay (period jitter).
+ * against the nominal rate by a schedule of ppm.  The position moves as the
+ * clock goes, by a granularity of frames; the interrupt that wakes the
+ * program comes at the end of each period, with a random delay (period
+ * jitter).
  *
  * Time is virtual, shared by every device of the process.  It stands still
  * while the program works and moves only when the program waits: when it
  * asks a device that is not ready whether it is (the poll_revents callback
- * that snd_pcm_wait() and poll loops run), time jumps to the next period of
- * any device.  So a run gives the same periods, the same fills and the same
+ * that snd_pcm_wait() and poll loops run), time jumps to the next interrupt
+ * of any device.  So a run gives the same periods, the same fills and the same
  * words however fast or loaded the machine is, and ten simulated minutes
  * take as long as the program's own work.
  *
@@ -18,7 +20,11 @@
  *   drift    "T:PPM T:PPM ...": the clock's error in ppm at T seconds,
  *            linear in between, constant outside; two points at one time
  *            make a step (default "0:0")
- *   jitter   each period shows up to this share of a period late (0..0.9)
+ *   jitter   each period's interrupt comes up to this share of a period
+ *            late (0..0.9)
+ *   granularity  the frames by which the position moves: 1 for a DMA
+ *            position, 48 for a USB device's millisecond, 0 for a period
+ *            (default 1)
  *   seed     of the jitter's random sequence
  *   signal   capture: "tone" (sim_pcm.h) or "noise" (tests/alsa/source_signal.h)
  *   file     playback: also appends the played frames to this raw file
@@ -66,8 +72,13 @@ struct sim_dev {
     uint64_t hw, appl;
     snd_pcm_uframes_t avail_min;
     int running, xrun;
-    double next_done_ns;   /* when the period in progress is complete */
-    int64_t next_event_ns; /* when the device shows it */
+    unsigned int granularity; /* the frames the position moves by */
+    /* The clock: its period in progress, and the frames before it. */
+    double period_start_ns, period_end_ns;
+    uint64_t period_frames;
+    /* The next interrupt, and the end of the period it is for. */
+    double interrupt_done_ns;
+    int64_t interrupt_ns;
 };
 
 /* Everything the devices of the process share: the clock and its events. */
@@ -118,13 +129,33 @@ static double drift_ppm(const struct sim_dev *d, double ns) {
     return d->point_ppm[d->points - 1];
 }
 
-/* Completes the period in progress on the device's clock and draws when the
- * next one shows. */
-static void schedule_period(struct sim_dev *d) {
-    const double rate = d->rate * (1.0 + drift_ppm(d, d->next_done_ns) * 1e-6);
-    d->next_done_ns += (double)d->io.period_size * 1e9 / rate;
+static double period_ns(const struct sim_dev *d, double at_ns) {
+    const double rate = d->rate * (1.0 + drift_ppm(d, at_ns) * 1e-6);
+    return (double)d->io.period_size * 1e9 / rate;
+}
+
+/* The frames the device's clock has made by `ns`: whole periods of the
+ * schedule's length, each one at an even pace. */
+static uint64_t clock_frames(struct sim_dev *d, int64_t ns) {
+    const double t = (double)ns;
+    while (t >= d->period_end_ns) {
+        d->period_frames += d->io.period_size;
+        d->period_start_ns = d->period_end_ns;
+        d->period_end_ns += period_ns(d, d->period_start_ns);
+    }
+    const double part = (t - d->period_start_ns) / (d->period_end_ns - d->period_start_ns);
+    uint64_t f = (uint64_t)(part * (double)d->io.period_size);
+    if (f >= d->io.period_size) f = d->io.period_size - 1;
+    return d->period_frames + f;
+}
+
+/* The interrupt of the next period: its end on the clock, and late by up
+ * to `jitter` of a period. */
+static void schedule_interrupt(struct sim_dev *d) {
+    const double length = period_ns(d, d->interrupt_done_ns);
+    d->interrupt_done_ns += length;
     const double late = d->jitter * (double)(next_random(&d->rng) >> 11) * 0x1p-53;
-    d->next_event_ns = (int64_t)(d->next_done_ns + late * (double)d->io.period_size * 1e9 / rate);
+    d->interrupt_ns = (int64_t)(d->interrupt_done_ns + late * length);
 }
 
 static snd_pcm_uframes_t queued(const struct sim_dev *d) {
@@ -132,67 +163,60 @@ static snd_pcm_uframes_t queued(const struct sim_dev *d) {
                                                                        : d->hw - d->appl);
 }
 
-static void play_period(struct sim_dev *d) {
-    const snd_pcm_uframes_t period = d->io.period_size, buffer = d->io.buffer_size;
+static void play(struct sim_dev *d, uint64_t to) {
+    const snd_pcm_uframes_t buffer = d->io.buffer_size;
     const unsigned int channels = d->io.channels;
-    for (snd_pcm_uframes_t done = 0; done < period;) {
-        const snd_pcm_uframes_t at = (d->hw + done) % buffer;
-        const snd_pcm_uframes_t n = period - done < buffer - at ? period - done : buffer - at;
+    while (d->hw < to) {
+        const snd_pcm_uframes_t at = d->hw % buffer;
+        uint64_t n = to - d->hw;
+        if (n > buffer - at) n = buffer - at;
         const int16_t *words = d->ring + at * channels;
         world.stats.digest = sim_digest(world.stats.digest, words, n * channels);
         if (d->file) fwrite(words, sizeof(int16_t) * channels, n, d->file);
-        done += n;
+        world.stats.played += n;
+        d->hw += n;
     }
-    world.stats.played += period;
 }
 
-/* The device's period boundary: the playback device plays a period, the
- * capture device records one; either fails when the program has not kept
- * up. */
-static void period_event(struct sim_dev *d) {
-    const snd_pcm_uframes_t period = d->io.period_size;
+/* The device's position at `ns`, as far as its granularity shows it: the
+ * playback device plays up to there, the capture device records; either
+ * fails when the program has not kept up. */
+static void move_to(struct sim_dev *d, int64_t ns) {
+    uint64_t at = clock_frames(d, ns);
+    at -= at % d->granularity;
+    if (at <= d->hw) return;
     if (d->io.stream == SND_PCM_STREAM_PLAYBACK) {
-        if (queued(d) < period) {
+        play(d, at < d->appl ? at : d->appl);
+        if (at > d->appl) {
             d->xrun = 1;
             ++world.stats.underruns;
-            return;
         }
-        play_period(d);
+    } else if (at - d->appl > d->io.buffer_size) {
+        d->xrun = 1;
+        ++world.stats.overruns;
     } else {
-        if (queued(d) + period > d->io.buffer_size) {
-            d->xrun = 1;
-            ++world.stats.overruns;
-            return;
-        }
+        d->hw = at;
     }
-    d->hw += period;
-    schedule_period(d);
 }
 
-/* Runs every device's periods up to `ns` and sets the clock there. */
+/* Sets the clock to `ns` and every running device to its place then. */
 static void run_until(int64_t ns) {
-    for (;;) {
-        struct sim_dev *first = NULL;
-        for (unsigned int i = 0; i < world.count; ++i) {
-            struct sim_dev *d = world.devices[i];
-            if (d->running && !d->xrun && d->next_event_ns <= ns &&
-                (first == NULL || d->next_event_ns < first->next_event_ns))
-                first = d;
-        }
-        if (first == NULL) break;
-        world.now_ns = first->next_event_ns;
-        period_event(first);
-    }
     world.now_ns = ns;
+    for (unsigned int i = 0; i < world.count; ++i) {
+        struct sim_dev *d = world.devices[i];
+        if (!d->running || d->xrun) continue;
+        move_to(d, ns);
+        while (d->interrupt_ns <= ns) schedule_interrupt(d);
+    }
 }
 
-/* The program waits: time moves to the next period of any device (or by a
- * millisecond when none runs). */
+/* The program waits: time moves to the next interrupt of any device (or by
+ * a millisecond when none runs). */
 static void wait_for_next_period(void) {
     int64_t next = world.now_ns + 1000000;
     for (unsigned int i = 0; i < world.count; ++i) {
         const struct sim_dev *d = world.devices[i];
-        if (d->running && !d->xrun && d->next_event_ns < next) next = d->next_event_ns;
+        if (d->running && !d->xrun && d->interrupt_ns < next) next = d->interrupt_ns;
     }
     if (world.stopping) {
         /* After the stop signal, time runs at about real speed, so that the
@@ -295,8 +319,11 @@ static snd_pcm_sframes_t sim_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channe
 static int sim_start(snd_pcm_ioplug_t *io) {
     struct sim_dev *d = io->private_data;
     d->running = 1;
-    d->next_done_ns = (double)world.now_ns;
-    schedule_period(d);
+    d->period_frames = 0;
+    d->period_start_ns = d->interrupt_done_ns = (double)world.now_ns;
+    d->period_end_ns = d->period_start_ns + period_ns(d, d->period_start_ns);
+    if (d->granularity == 0 || d->granularity > io->period_size) d->granularity = io->period_size;
+    schedule_interrupt(d);
     return 0;
 }
 
@@ -436,6 +463,10 @@ static int configure(struct sim_dev *d, snd_config_t *conf, snd_pcm_stream_t str
             err = snd_config_get_ireal(n, &real);
             if (err >= 0 && (real < 0.0 || real > 0.9)) err = -EINVAL;
             d->jitter = real;
+        } else if (strcmp(id, "granularity") == 0) {
+            err = snd_config_get_integer(n, &value);
+            if (err >= 0 && (value < 0 || value > 65536)) err = -EINVAL;
+            d->granularity = (unsigned int)value;
         } else if (strcmp(id, "seed") == 0) {
             err = snd_config_get_integer(n, &value);
             d->rng = (uint64_t)value;
@@ -488,6 +519,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmo_sim) {
     struct sim_dev *d = calloc(1, sizeof(*d));
     if (d == NULL) return -ENOMEM;
     d->pipe_fds[0] = d->pipe_fds[1] = -1;
+    d->granularity = 1;
     int err = configure(d, conf, stream);
     /* A pipe with a byte in it is always readable, and writable: poll never
      * blocks, and poll_revents says whether the device is ready. */
