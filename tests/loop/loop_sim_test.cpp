@@ -3,13 +3,13 @@
 // ppm (constant, changing sign, a step of 1000 ppm), periods delivered with
 // jitter, on a virtual time.  For every case:
 //  - no underrun and no overrun, and after the settling the fill within
-//    kBand frames of the target;
+//    the case's band of the target;
 //  - what the playback device played is, word for word, the silence the
 //    loop queued and then what a velmo::Stream gives for the captured frames
 //    with the same drift corrections set before the same periods;
 //  - the 997 Hz tone through it click-free: the sine-predictor residual
 //    y[n+1] + y[n-1] - 2 cos(w) y[n] within twice its steady level, the
-//    level of the same stream at one fixed correction;
+//    level of the same stream held at one of the loop's corrections;
 //  - the loop's thread allocates nothing and makes no system call but
 //    alsa-lib's waits (rt_guard.h), from the start of the devices on.
 #include <dlfcn.h>
@@ -37,9 +37,8 @@ using velmo_loop::Options;
 using velmo_loop::PeriodFacts;
 using velmo_loop::Xrun;
 
-// The fill stays within this many frames of the target after kSettle
-// seconds (docs/velmo-loop.md).
-constexpr double kBand = 384.0;
+// After kSettle seconds the fill stays within a case's band of the target
+// (docs/velmo-loop.md).
 constexpr double kSettle = 30.0;
 
 struct Case {
@@ -48,18 +47,25 @@ struct Case {
     int quality;
     const char *capture_drift, *playback_drift;
     double jitter;
+    // The frames by which each device's position moves (0: a period).
+    unsigned capture_grain, playback_grain;
+    double band;
     double seconds;
 };
 
 const Case kCases[] = {
-    // A USB source 120 ppm fast against the DAC.
-    {"Steady120", 48000, 48000, 2, 4, "0:120", "0:0", 0.3, 600},
+    // A USB source (its position moves by the millisecond) 120 ppm fast
+    // against a DAC with a DMA position.
+    {"Steady120", 48000, 48000, 2, 4, "0:120", "0:0", 0.3, 48, 1, 64, 600},
     // 44.1 kHz material into a 48 kHz DAC, the drift sweeping through zero.
-    {"SignChange", 44100, 48000, 2, 4, "0:250 600:-250", "0:0", 0.5, 600},
+    {"SignChange", 44100, 48000, 2, 4, "0:250 600:-250", "0:0", 0.5, 1, 1, 64, 600},
     // The capture clock steps by 1000 ppm, with the playback clock off too.
-    {"Step1000", 48000, 48000, 1, 8, "0:-300 300:-300 300:700", "0:40", 0.5, 600},
+    {"Step1000", 48000, 48000, 1, 8, "0:-300 300:-300 300:700", "0:40", 0.5, 1, 1, 64, 600},
     // Down-sampling, the playback clock the one that drifts.
-    {"PlaybackDrift", 48000, 44100, 1, 4, "0:0", "0:-180 400:-60", 0.3, 600},
+    {"PlaybackDrift", 48000, 44100, 1, 4, "0:0", "0:-180 400:-60", 0.3, 48, 48, 64, 600},
+    // Devices that move their position a period at a time: the fill is
+    // known to a period only.
+    {"PeriodPositions", 48000, 48000, 2, 4, "0:120", "0:0", 0.3, 0, 0, 320, 600},
 };
 
 // One event of the run, in the order the playback device got it.
@@ -128,18 +134,24 @@ class Residual {
             for (unsigned c = 0; c < channels_; ++c) {
                 const double now = y[n * channels_ + c];
                 double &a = prev_[2 * c], &b = prev_[2 * c + 1]; // y[n-2], y[n-1]
-                if (count_ >= from_ + 2) worst_ = std::max(worst_, std::fabs(now + a - c2 * b));
+                const double r = std::fabs(now + a - c2 * b);
+                if (count_ >= from_ + 2 && r > worst_) {
+                    worst_ = r;
+                    worst_at_ = count_ - 1;
+                }
                 a = b;
                 b = now;
             }
     }
     double worst() const { return worst_; }
+    std::uint64_t worst_at() const { return worst_at_; } // output frame
 
   private:
     unsigned channels_;
     std::uint64_t from_, count_ = 0;
     std::vector<double> prev_;
     double worst_ = 0.0;
+    std::uint64_t worst_at_ = 0;
 };
 
 velmo::Stream make_stream(const LoopFacts &f) {
@@ -157,6 +169,7 @@ struct Reference {
     std::uint64_t digest = SIM_DIGEST_START;
     std::uint64_t frames = 0;
     double residual = 0.0;
+    std::uint64_t residual_at = 0; // output frame
 };
 
 Reference replay(const LoopFacts &f, const std::vector<Event> &events, std::uint64_t played,
@@ -194,16 +207,17 @@ Reference replay(const LoopFacts &f, const std::vector<Event> &events, std::uint
         }
     }
     ref.residual = residual.worst();
+    ref.residual_at = residual.worst_at();
     return ref;
 }
 
-// The residual of the tone through a stream at one correction, `ppm`, for a
-// minute: the steady level the loop's output is held to.
+// The residual of the tone through a stream held at one correction, `ppm`,
+// for a minute.
 double steady_residual(const LoopFacts &f, double ppm) {
     velmo::Stream stream = make_stream(f);
     EXPECT_EQ(stream.adjust_ppm(ppm), velmo::Code::success);
     const std::vector<int16_t> tone = tone_table(f.capture_rate, f.channels);
-    std::vector<int16_t> out(stream.output_room(f.capture_rate) * f.channels + f.channels);
+    std::vector<int16_t> out;
     Residual residual(f.channels, f.playback_rate / 10);
     for (int second = 0; second < 60; ++second) {
         out.resize(stream.output_room(f.capture_rate) * f.channels);
@@ -215,11 +229,24 @@ double steady_residual(const LoopFacts &f, double ppm) {
     return residual.worst();
 }
 
+// The steady level the loop's output is held to: the worst residual of the
+// stream held at any of the corrections the loop typically made (the mean,
+// and the 10th and 90th percentiles), without the changes between them.
+// The nominal ratio itself can be quieter than any other (1:1 takes no
+// interpolation), so it is no measure for a loop that leaves it.
+double steady_level(const LoopFacts &f, std::vector<double> ppms, double &mean) {
+    mean = 0;
+    for (double p : ppms) mean += p / static_cast<double>(ppms.size());
+    std::sort(ppms.begin(), ppms.end());
+    const double low = ppms[ppms.size() / 10], high = ppms[ppms.size() * 9 / 10];
+    return std::max({steady_residual(f, mean), steady_residual(f, low), steady_residual(f, high)});
+}
+
 std::string device(const char *which, unsigned rate, const char *drift, double jitter,
-                   unsigned seed) {
+                   unsigned grain, unsigned seed) {
     char text[256];
-    std::snprintf(text, sizeof text, "%s:RATE=%u,DRIFT=\"%s\",JITTER=%g,SEED=%u", which, rate,
-                  drift, jitter, seed);
+    std::snprintf(text, sizeof text, "%s:RATE=%u,DRIFT=\"%s\",JITTER=%g,GRAIN=%u,SEED=%u", which,
+                  rate, drift, jitter, grain, seed);
     return text;
 }
 
@@ -235,8 +262,10 @@ TEST_P(LoopSim, TenMinutes) {
     ASSERT_NE(get_stats, nullptr);
 
     Options o;
-    o.capture = device("sim_capture", c.capture_rate, c.capture_drift, c.jitter, 11);
-    o.playback = device("sim_playback", c.playback_rate, c.playback_drift, c.jitter, 12);
+    o.capture =
+        device("sim_capture", c.capture_rate, c.capture_drift, c.jitter, c.capture_grain, 11);
+    o.playback =
+        device("sim_playback", c.playback_rate, c.playback_drift, c.jitter, c.playback_grain, 12);
     o.capture_rate = c.capture_rate;
     o.playback_rate = c.playback_rate;
     o.channels = c.channels;
@@ -280,23 +309,26 @@ TEST_P(LoopSim, TenMinutes) {
         low = std::min(low, static_cast<double>(recorder.fills_[i]));
         high = std::max(high, static_cast<double>(recorder.fills_[i]));
     }
-    for (const Event &e : recorder.events_)
-        if (e.kind == Event::period) ppms.push_back(e.ppm);
-    std::nth_element(ppms.begin(), ppms.begin() + ppms.size() / 2, ppms.end());
+    for (std::size_t i = 0, n = 0; i < recorder.events_.size(); ++i)
+        if (recorder.events_[i].kind == Event::period && n++ >= settled)
+            ppms.push_back(recorder.events_[i].ppm);
     std::printf("%s: %.0f s simulated, fill %.0f..%.0f of %.0f after %.0f s, played %llu\n", c.name,
                 stats.seconds, low, high, f.target, kSettle,
                 static_cast<unsigned long long>(stats.played));
-    EXPECT_LE(high - f.target, kBand);
-    EXPECT_LE(f.target - low, kBand);
+    EXPECT_LE(high - f.target, c.band);
+    EXPECT_LE(f.target - low, c.band);
 
     // Word for word, and click-free.
     const Reference ref = replay(f, recorder.events_, stats.played,
                                  static_cast<std::uint64_t>(kSettle * f.playback_rate));
     EXPECT_EQ(ref.frames, stats.played);
     EXPECT_EQ(ref.digest, stats.digest) << "the played frames differ from the stream's";
-    const double steady = steady_residual(f, ppms[ppms.size() / 2]);
-    std::printf("%s: residual %.2f LSB, steady level %.2f at %+.1f ppm\n", c.name, ref.residual,
-                steady, ppms[ppms.size() / 2]);
+    double mean = 0;
+    const double steady = steady_level(f, ppms, mean);
+    std::printf("%s: residual %.2f LSB (at %.3f s), steady level %.2f, mean correction %+.1f "
+                "ppm\n",
+                c.name, ref.residual, static_cast<double>(ref.residual_at) / f.playback_rate,
+                steady, mean);
     EXPECT_LE(ref.residual, 2.0 * steady);
 }
 
