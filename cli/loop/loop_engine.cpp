@@ -206,6 +206,8 @@ bool Loop::play(const int16_t *frames, snd_pcm_uframes_t count, LoopEnd &end) {
 // An xrun (or a suspend): counted, the device prepared and started again,
 // and the fill brought back to the target.
 bool Loop::recover(PcmDevice &device, int err, LoopEnd &end) {
+    // A wait on a device in an xrun may report it as an I/O error.
+    if (err != -EPIPE && err != -ESTRPIPE && device.state() == SND_PCM_STATE_XRUN) err = -EPIPE;
     if (err == -EPIPE) observer_->xrun(device.capture() ? Xrun::overrun : Xrun::underrun);
     const int again = device.recover(err);
     if (again < 0) return failed(end, device, "recover", again);
@@ -232,11 +234,11 @@ bool Loop::resync(LoopEnd &end) {
         (err = capture_->avail_delay(avail, backlog)) < 0)
         avail = 0;
     const double capture_period = static_cast<double>(facts_.capture_period) * to_playback_;
-    // What the fill will be when the next captured period is read.
-    const double expected = static_cast<double>(queued) +
-                            (static_cast<double>(avail) + held_frames()) * to_playback_ +
-                            capture_period;
-    const double short_by = facts_.target - expected;
+    // The fill now, which is what it will be when the next captured period
+    // is read: the period comes in as about as much goes out.
+    const double fill =
+        static_cast<double>(queued) + (static_cast<double>(avail) + held_frames()) * to_playback_;
+    const double short_by = facts_.target - fill;
     if (short_by >= 0.5 * static_cast<double>(facts_.playback_period)) {
         if (!queue_silence(static_cast<snd_pcm_uframes_t>(std::lround(short_by)), end))
             return false;

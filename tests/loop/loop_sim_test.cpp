@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "loop_engine.h"
+#include "loop_report.h"
 #include "rt_guard.h"
 #include "sim_pcm.h"
 
@@ -76,7 +77,8 @@ struct Event {
 };
 
 // Records the run (into storage reserved beforehand) and ends it after the
-// case's seconds of playback.
+// case's seconds of playback.  The program's own report is fed as well, so
+// that its part of the real-time path is watched with the rest.
 class Recorder final : public velmo_loop::LoopObserver {
   public:
     Recorder(std::atomic<bool> &stop, std::uint64_t frames, std::size_t periods)
@@ -84,7 +86,10 @@ class Recorder final : public velmo_loop::LoopObserver {
         events_.reserve(periods + 64);
         fills_.reserve(periods + 64);
     }
-    void started(const LoopFacts &) override { watched_ = rt_guard::watch_this_thread(why_); }
+    void started(const LoopFacts &f) override {
+        watched_ = rt_guard::watch_this_thread(why_);
+        report_.started(f);
+    }
     void silence(std::uint64_t frames) override {
         events_.push_back({Event::silence, static_cast<std::uint32_t>(frames), 0.0});
     }
@@ -92,19 +97,24 @@ class Recorder final : public velmo_loop::LoopObserver {
         events_.push_back({Event::dropped, static_cast<std::uint32_t>(frames), 0.0});
     }
     void period(const PeriodFacts &p) override {
+        report_.period(p);
         if (events_.size() == events_.capacity()) return; // never grow here
         events_.push_back({Event::period, static_cast<std::uint32_t>(p.frames), p.ppm});
         fills_.push_back(static_cast<float>(p.fill));
         written_ += p.written;
         if (written_ >= frames_) stop_.store(true, std::memory_order_relaxed);
     }
-    void xrun(Xrun kind) override { ++(kind == Xrun::underrun ? underruns_ : overruns_); }
+    void xrun(Xrun kind) override {
+        report_.xrun(kind);
+        ++(kind == Xrun::underrun ? underruns_ : overruns_);
+    }
 
     std::vector<Event> events_;
     std::vector<float> fills_;
     unsigned underruns_ = 0, overruns_ = 0;
     bool watched_ = false;
     std::string why_;
+    velmo_loop::Reporter report_;
 
   private:
     std::atomic<bool> &stop_;
@@ -287,6 +297,11 @@ TEST_P(LoopSim, TenMinutes) {
 
     ASSERT_TRUE(end.ok()) << (end.capture ? "capture " : "playback ") << end.what << ": "
                           << snd_strerror(end.error);
+    // The program's report: a line for every second, in order.
+    velmo_loop::SecondReport line;
+    std::uint64_t lines = 0;
+    while (recorder.report_.next(line)) EXPECT_EQ(line.second, ++lines);
+    EXPECT_EQ(lines + recorder.report_.lost(), static_cast<std::uint64_t>(c.seconds));
     EXPECT_EQ(recorder.underruns_ + stats.underruns, 0u);
     EXPECT_EQ(recorder.overruns_ + stats.overruns, 0u);
     if (rt_guard::built()) {

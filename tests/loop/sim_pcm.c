@@ -32,8 +32,8 @@
  *   stall    "T:MS": at T seconds the program stalls for MS milliseconds,
  *            as when it is not scheduled: both devices run on alone
  *   stop     "T:TERM" or "T:INT": the signal sent to the process at T
- *   horizon  seconds after which the devices fail (default 7200), so that a
- *            program that never stops cannot run for ever
+ *   horizon  seconds after which the devices fail (default, or 0: 7200), so
+ *            that a program that never stops cannot run for ever
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -178,6 +178,13 @@ static void play(struct sim_dev *d, uint64_t to) {
     }
 }
 
+/* The device stops, as a sound card's driver stops it, in a state that
+ * every later call reports. */
+static void xrun(struct sim_dev *d) {
+    d->xrun = 1;
+    snd_pcm_ioplug_set_state(&d->io, SND_PCM_STATE_XRUN);
+}
+
 /* The device's position at `ns`, as far as its granularity shows it: the
  * playback device plays up to there, the capture device records; either
  * fails when the program has not kept up. */
@@ -188,11 +195,11 @@ static void move_to(struct sim_dev *d, int64_t ns) {
     if (d->io.stream == SND_PCM_STREAM_PLAYBACK) {
         play(d, at < d->appl ? at : d->appl);
         if (at > d->appl) {
-            d->xrun = 1;
+            xrun(d);
             ++world.stats.underruns;
         }
     } else if (at - d->appl > d->io.buffer_size) {
-        d->xrun = 1;
+        xrun(d);
         ++world.stats.overruns;
     } else {
         d->hw = at;
@@ -495,7 +502,7 @@ static int configure(struct sim_dev *d, snd_config_t *conf, snd_pcm_stream_t str
             }
         } else if (strcmp(id, "horizon") == 0) {
             err = snd_config_get_ireal(n, &real);
-            world.horizon_ns = (int64_t)(real * 1e9);
+            if (err >= 0 && real > 0) world.horizon_ns = (int64_t)(real * 1e9);
         } else {
             SNDERR("velmo_sim: unknown field %s", id);
             return -EINVAL;
