@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace velmo_loop {
 namespace {
@@ -22,6 +24,13 @@ double default_latency_ms(const Options &o) {
     return 1000.0 * kDefaultLatencyPeriods * o.period / o.playback_rate;
 }
 
+// Playback frames as milliseconds, for messages: "21.3 ms".
+std::string milliseconds(double frames, unsigned rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", 1000.0 * frames / rate);
+    return text;
+}
+
 } // namespace
 
 Loop::Loop(const Options &o) {
@@ -32,7 +41,28 @@ Loop::Loop(const Options &o) {
     playback_ = std::make_unique<PcmDevice>(
         o.playback, SND_PCM_STREAM_PLAYBACK,
         PcmRequest{o.playback_rate, o.channels, o.period, periods_for(asked, o.period)});
+    settle_facts(o);
+    make_stream();
+    check_latency();
+    // The fill is counted in playback frames, of which a captured period
+    // brings this many.
+    controller_ = velmo::DriftController(facts_.target, capture_period_);
+    warm_up();
 
+    const LoopFacts &f = facts_;
+    // A period's output with the largest correction and the filter's
+    // rounding to spare.
+    out_frames_ = static_cast<std::size_t>(std::ceil(capture_period_ * 1.01)) + 64;
+    in_.assign(f.capture_period * f.channels, 0);
+    out_.assign(out_frames_ * f.channels, 0);
+    silence_.assign(f.playback_period * f.channels, 0);
+    const double longest = std::max(static_cast<double>(f.capture_period) / f.capture_rate,
+                                    static_cast<double>(f.playback_period) / f.playback_rate);
+    wait_ms_ = std::max(200, static_cast<int>(4000.0 * longest));
+}
+
+// What the devices agreed to, and the target in playback frames.
+void Loop::settle_facts(const Options &o) {
     LoopFacts &f = facts_;
     f.capture_rate = capture_->rate();
     f.playback_rate = playback_->rate();
@@ -43,43 +73,38 @@ Loop::Loop(const Options &o) {
     f.capture_buffer = capture_->buffer();
     f.playback_buffer = playback_->buffer();
     to_playback_ = static_cast<double>(f.playback_rate) / f.capture_rate;
-    const double capture_period = static_cast<double>(f.capture_period) * to_playback_;
-    const double playback_period = static_cast<double>(f.playback_period);
+    capture_period_ = static_cast<double>(f.capture_period) * to_playback_;
     f.target = o.latency_ms ? *o.latency_ms * f.playback_rate / 1000.0
-                            : kDefaultLatencyPeriods * playback_period;
-    // A captured period arrives while one is played and one waits: less
-    // than that runs dry between two captured periods.
-    const double least = capture_period + 2 * playback_period;
-    if (f.target < least)
-        throw LoopError(kExitUsage,
-                        "latency " + std::to_string(f.target * 1000.0 / f.playback_rate) +
-                            " ms is below " + std::to_string(least * 1000.0 / f.playback_rate) +
-                            " ms, three periods of these devices: give a longer --latency or "
-                            "a shorter --period");
-    if (f.target + 2 * playback_period > static_cast<double>(f.playback_buffer))
-        throw LoopError(kExitFailure, "playback device '" + o.playback + "': its buffer of " +
-                                          std::to_string(f.playback_buffer) +
-                                          " frames cannot hold the latency asked for");
+                            : kDefaultLatencyPeriods * static_cast<double>(f.playback_period);
+}
 
+void Loop::make_stream() {
+    const LoopFacts &f = facts_;
     auto made = velmo::Stream::create(velmo::Settings::from_rates(f.capture_rate, f.playback_rate)
                                           .channels(f.channels)
                                           .quality(f.quality));
     if (!made) throw LoopError(kExitFailure, std::string("converter: ") + made.message());
     stream_ = std::move(made).value();
-    // The fill is counted in playback frames, of which a captured period
-    // brings this many.
-    controller_ = velmo::DriftController(f.target, capture_period);
-    warm_up();
+}
 
-    // A period's output with the largest correction and the filter's
-    // rounding to spare.
-    out_frames_ = static_cast<std::size_t>(std::ceil(capture_period * 1.01)) + 64;
-    in_.assign(f.capture_period * f.channels, 0);
-    out_.assign(out_frames_ * f.channels, 0);
-    silence_.assign(f.playback_period * f.channels, 0);
-    const double longest = std::max(static_cast<double>(f.capture_period) / f.capture_rate,
-                                    playback_period / f.playback_rate);
-    wait_ms_ = std::max(200, static_cast<int>(4000.0 * longest));
+// The fill is the latency from capture to playback, the filter's delay
+// included.  A captured period arrives while one is played and one waits,
+// and the filter holds its delay: with less the playback device runs dry
+// between two captured periods.
+void Loop::check_latency() const {
+    const LoopFacts &f = facts_;
+    const double playback_period = static_cast<double>(f.playback_period);
+    const double least =
+        capture_period_ + 2 * playback_period + static_cast<double>(stream_.output_latency());
+    if (f.target < least)
+        throw LoopError(kExitUsage, "latency " + milliseconds(f.target, f.playback_rate) +
+                                        " is below " + milliseconds(least, f.playback_rate) +
+                                        ", three periods of these devices and the filter's "
+                                        "delay: give a longer --latency or a shorter --period");
+    if (f.target + 2 * playback_period > static_cast<double>(f.playback_buffer))
+        throw LoopError(kExitFailure, "playback device '" + playback_->name() +
+                                          "': its buffer of " + std::to_string(f.playback_buffer) +
+                                          " frames cannot hold the latency asked for");
 }
 
 // The library grows its filter table, its sample buffers and its kernel's
@@ -233,7 +258,6 @@ bool Loop::resync(LoopEnd &end) {
     if (capture_->state() == SND_PCM_STATE_RUNNING &&
         (err = capture_->avail_delay(avail, backlog)) < 0)
         avail = 0;
-    const double capture_period = static_cast<double>(facts_.capture_period) * to_playback_;
     // The fill now, which is what it will be when the next captured period
     // is read: the period comes in as about as much goes out.
     const double fill =
@@ -242,7 +266,7 @@ bool Loop::resync(LoopEnd &end) {
     if (short_by >= 0.5 * static_cast<double>(facts_.playback_period)) {
         if (!queue_silence(static_cast<snd_pcm_uframes_t>(std::lround(short_by)), end))
             return false;
-    } else if (-short_by > 2 * capture_period) {
+    } else if (-short_by > 2 * capture_period_) {
         snd_pcm_uframes_t drop = std::min(static_cast<snd_pcm_uframes_t>(-short_by / to_playback_),
                                           static_cast<snd_pcm_uframes_t>(avail));
         drop -= drop % facts_.capture_period;

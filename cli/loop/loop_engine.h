@@ -75,6 +75,9 @@ class Loop {
     LoopEnd run(const std::atomic<bool> &stop, LoopObserver &observer) noexcept;
 
   private:
+    void settle_facts(const Options &o);
+    void make_stream();
+    void check_latency() const;
     void warm_up();
     bool start(LoopEnd &end);
     bool step(LoopEnd &end);
@@ -90,7 +93,8 @@ class Loop {
     std::unique_ptr<PcmDevice> capture_, playback_;
     velmo::Stream stream_;
     velmo::DriftController controller_{0.0};
-    double to_playback_ = 1.0; // playback frames per capture frame, nominally
+    double to_playback_ = 1.0;    // playback frames per capture frame, nominally
+    double capture_period_ = 0.0; // a captured period, in playback frames
     int wait_ms_ = 0;
     int idle_waits_ = 0;
     std::vector<int16_t> in_, out_, silence_;

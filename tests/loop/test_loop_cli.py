@@ -86,7 +86,8 @@ class UsageTest(unittest.TestCase):
     def test_latency_below_three_periods(self):
         r = run("-C", device("capture"), "-P", device("playback"), "--latency", "10")
         self.assertEqual(r.returncode, USAGE, r.stderr)
-        self.assertRegex(r.stderr, r"latency 10\.0+ ms is below 16\.0+ ms, three periods")
+        self.assertRegex(r.stderr, r"latency 10\.0 ms is below 16\.7 ms, three periods of these "
+                         r"devices and the filter's delay")
 
 
 class RunTest(unittest.TestCase):
