@@ -34,7 +34,7 @@ unsigned parse_rate_value(const std::string &text) {
 }
 
 // RATE for both devices, or CAPTURE_RATE:PLAYBACK_RATE.
-void parse_rates(const std::string &text, Options &opts) {
+void set_rates(Options &opts, const std::string &text) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {
         opts.capture_rate = opts.playback_rate = parse_rate_value(text);
@@ -55,77 +55,83 @@ double parse_latency(const std::string &text) {
     return ms;
 }
 
+void set_channels(Options &o, const std::string &text) {
+    if (!parse_whole(text, 1, kMaxChannels, o.channels))
+        usage_error("invalid channel count '" + text + "': expected 1 to " +
+                    std::to_string(kMaxChannels));
+}
+
+void set_quality(Options &o, const std::string &text) {
+    unsigned level = 0;
+    if (!parse_whole(text, 0, 10, level))
+        usage_error("invalid quality '" + text + "': expected a level from 0 to 10");
+    o.quality = static_cast<int>(level);
+}
+
+void set_period(Options &o, const std::string &text) {
+    if (!parse_whole(text, kMinPeriod, kMaxPeriod, o.period))
+        usage_error("invalid period '" + text + "': expected " + std::to_string(kMinPeriod) +
+                    " to " + std::to_string(kMaxPeriod) + " frames");
+}
+
+// An option: its one-letter name (0 for none) and its long name, whether it
+// takes a value, and what it does with it.
+struct OptionSpec {
+    char letter;
+    const char *name;
+    bool takes_value;
+    void (*apply)(Options &, const std::string &);
+};
+
+const OptionSpec kOptions[] = {
+    {'h', "help", false, [](Options &o, const std::string &) { o.action = Options::Action::Help; }},
+    {0, "version", false,
+     [](Options &o, const std::string &) { o.action = Options::Action::Version; }},
+    {'C', "capture", true, [](Options &o, const std::string &v) { o.capture = v; }},
+    {'P', "playback", true, [](Options &o, const std::string &v) { o.playback = v; }},
+    {'r', "rate", true, set_rates},
+    {'c', "channels", true, set_channels},
+    {'q', "quality", true, set_quality},
+    {0, "latency", true, [](Options &o, const std::string &v) { o.latency_ms = parse_latency(v); }},
+    {0, "period", true, set_period},
+    {'v', "verbose", false, [](Options &o, const std::string &) { o.verbose = true; }},
+};
+
+// The option `arg` names ("--name", "--name=VALUE", "-x", "-xVALUE"), with
+// the value it carries, if any.
+const OptionSpec &option_of(const std::string &arg, std::optional<std::string> &value,
+                            std::string &shown) {
+    const bool is_long = arg.compare(0, 2, "--") == 0;
+    const size_t end = is_long ? arg.find('=') : 2;
+    shown = arg.substr(0, end);
+    if (end != std::string::npos && end < arg.size()) value = arg.substr(end + (is_long ? 1 : 0));
+    for (const OptionSpec &spec : kOptions)
+        if (is_long ? shown.compare(2, std::string::npos, spec.name) == 0
+                    : spec.letter != 0 && shown[1] == spec.letter)
+            return spec;
+    usage_error("unknown option '" + arg + "' (try --help)");
+}
+
 } // namespace
 
 Options parse_options(int argc, char **argv) {
     Options opts;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && opts.action == Options::Action::Run; ++i) {
         const std::string arg = argv[i];
-        if (arg.empty() || arg[0] != '-' || arg == "-")
+        if (arg.size() < 2 || arg[0] != '-')
             usage_error("unexpected argument '" + arg + "' (try --help)");
-        // "--name=value" and "-xVALUE" carry their value; `value` is set then.
-        std::string name = arg;
         std::optional<std::string> value;
-        if (arg.compare(0, 2, "--") == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-            }
-        } else if (arg.size() > 2) {
-            name = arg.substr(0, 2);
-            value = arg.substr(2);
+        std::string shown;
+        const OptionSpec &spec = option_of(arg, value, shown);
+        if (!spec.takes_value && value)
+            usage_error("option " + shown + " takes no value (try --help)");
+        if (spec.takes_value && !value) {
+            if (i + 1 >= argc) usage_error("option " + shown + " needs a value (try --help)");
+            value = argv[++i];
         }
-        auto take_value = [&]() -> std::string {
-            if (value) return *value;
-            if (i + 1 >= argc) usage_error("option " + name + " needs a value (try --help)");
-            return argv[++i];
-        };
-        auto no_value = [&]() {
-            if (value) usage_error("option " + name + " takes no value (try --help)");
-        };
-        unsigned number = 0;
-        if (name == "-h" || name == "--help") {
-            no_value();
-            opts.action = Options::Action::Help;
-            return opts;
-        } else if (name == "--version") {
-            no_value();
-            opts.action = Options::Action::Version;
-            return opts;
-        } else if (name == "-C" || name == "--capture") {
-            opts.capture = take_value();
-        } else if (name == "-P" || name == "--playback") {
-            opts.playback = take_value();
-        } else if (name == "-r" || name == "--rate") {
-            parse_rates(take_value(), opts);
-        } else if (name == "-c" || name == "--channels") {
-            const std::string text = take_value();
-            if (!parse_whole(text, 1, kMaxChannels, number))
-                usage_error("invalid channel count '" + text + "': expected 1 to " +
-                            std::to_string(kMaxChannels));
-            opts.channels = number;
-        } else if (name == "-q" || name == "--quality") {
-            const std::string text = take_value();
-            if (!parse_whole(text, 0, 10, number))
-                usage_error("invalid quality '" + text + "': expected a level from 0 to 10");
-            opts.quality = static_cast<int>(number);
-        } else if (name == "--latency") {
-            opts.latency_ms = parse_latency(take_value());
-        } else if (name == "--period") {
-            const std::string text = take_value();
-            if (!parse_whole(text, kMinPeriod, kMaxPeriod, number))
-                usage_error("invalid period '" + text + "': expected " +
-                            std::to_string(kMinPeriod) + " to " + std::to_string(kMaxPeriod) +
-                            " frames");
-            opts.period = number;
-        } else if (name == "-v" || name == "--verbose") {
-            no_value();
-            opts.verbose = true;
-        } else {
-            usage_error("unknown option '" + arg + "' (try --help)");
-        }
+        spec.apply(opts, value ? *value : std::string());
     }
+    if (opts.action != Options::Action::Run) return opts;
     if (opts.capture.empty() || opts.playback.empty())
         usage_error(std::string("no ") + (opts.capture.empty() ? "capture" : "playback") +
                     " device: expected -C CAPTURE_PCM -P PLAYBACK_PCM (try --help)");

@@ -119,30 +119,32 @@ int run(const Options &opts) {
     return 0;
 }
 
+// What the command line asks for.
+int start(const Options &opts) {
+    if (opts.action == Options::Action::Help) {
+        std::fputs(help_text().c_str(), stdout);
+        return 0;
+    }
+    if (opts.action == Options::Action::Version) {
+        std::fputs(version_text().c_str(), stdout);
+        return 0;
+    }
+    return run(opts);
+}
+
 } // namespace
 } // namespace velmo_loop
 
 int main(int argc, char **argv) {
     using namespace velmo_loop;
     try {
-        const Options opts = parse_options(argc, argv);
-        if (opts.action == Options::Action::Help) {
-            std::fputs(help_text().c_str(), stdout);
-            return 0;
-        }
-        if (opts.action == Options::Action::Version) {
-            std::fputs(version_text().c_str(), stdout);
-            return 0;
-        }
-        return run(opts);
+        return start(parse_options(argc, argv));
     } catch (const LoopError &e) {
         std::fprintf(stderr, "velmo-loop: %s\n", e.what());
         return e.exit_code();
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "velmo-loop: out of memory\n");
-        return kExitFailure;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "velmo-loop: %s\n", e.what());
+        const bool memory = dynamic_cast<const std::bad_alloc *>(&e) != nullptr;
+        std::fprintf(stderr, "velmo-loop: %s\n", memory ? "out of memory" : e.what());
         return kExitFailure;
     }
 }
