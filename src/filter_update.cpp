@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "filter_cache.h"
 #include "filter_tables.h"
 #include "history.h"
 #include "kernels/kernels.h"
@@ -116,11 +117,10 @@ bool use_direct_table(const VelmoResamplerState *st) {
            kMaxTableWords / st->den_rate >= st->filt_len;
 }
 
-// Builds the table of the layout it chooses; its kernel is installed once the
+// Builds the table of the layout chosen; its kernel is installed once the
 // buffers are in place.
-bool build_table(VelmoResamplerState *st, const FuncDef *window, bool *direct) {
-    *direct = use_direct_table(st);
-    if (*direct) {
+bool build_table(VelmoResamplerState *st, const FuncDef *window, bool direct) {
+    if (direct) {
         if (!reserve_table(st, st->filt_len * st->den_rate)) return false;
         fill_direct_table(st, window);
         return true;
@@ -153,6 +153,41 @@ void clamp_fractions(VelmoResamplerState *st) {
         if (st->samp_frac_num[i] >= st->den_rate) st->samp_frac_num[i] = st->den_rate - 1;
 }
 
+// Builds the filter of `key` into the installed blocks and installs it.
+bool build_filter(VelmoResamplerState *st, const FuncDef *window, bool direct,
+                  const FilterKey &key) {
+    if (!build_table(st, window, direct) || !reserve_sample_buffer(st) ||
+        !install_kernel(st, direct))
+        return false;
+    record_installed_filter(st, key);
+    return true;
+}
+
+// Installs the filter of the settings derived: the one installed or kept
+// when it is known (filter_cache.h), else a new build, which takes the
+// blocks of the filter it evicts, or new ones.  When memory runs short for
+// those, the previous filter is given up and its blocks built into, as
+// without reuse: a change that fits the blocks held never fails for want of
+// memory.  False when memory or a size limit stops it.
+bool install_filter(VelmoResamplerState *st, const FuncDef *window) {
+    const bool direct = use_direct_table(st);
+    const FilterKey key = filter_key(st, window, direct);
+    if (install_known_filter(st, key)) return reserve_sample_buffer(st);
+    if (installed_table_fits(st, key)) {
+        // The table stays; the row layout is rebuilt in its blocks.
+        forget_installed_filter(st);
+        if (!reserve_sample_buffer(st) || !install_kernel(st, direct)) return false;
+        record_installed_filter(st, key);
+        return true;
+    }
+    const int place = make_room_for_filter(st);
+    if (build_filter(st, window, direct, key)) return true;
+    if (place < 0) return false;
+    take_back_filter(st, place);
+    forget_installed_filter(st);
+    return build_filter(st, window, direct, key);
+}
+
 } // namespace
 
 int update_filter(VelmoResamplerState *st) {
@@ -172,10 +207,8 @@ int update_filter(VelmoResamplerState *st) {
     else
         st->cutoff = row.upsample_bandwidth;
 
-    bool direct = false;
-    ok = ok && build_table(st, row.window_func, &direct) && reserve_sample_buffer(st) &&
-         install_kernel(st, direct);
-    if (!ok) {
+    if (!(ok && install_filter(st, row.window_func))) {
+        forget_installed_filter(st);
         st->filt_len = old_length;
         st->resampler_ptr = resampler_basic_zero;
         return RESAMPLER_ERR_ALLOC_FAILED;

@@ -2,6 +2,7 @@
 // conversion ratio and the quality level.
 #include "velmo_resampler.h"
 
+#include "filter_cache.h"
 #include "filter_design.h"
 #include "kernels/kernels.h"
 #include "os_support.h"
@@ -51,6 +52,7 @@ void init_fields(VelmoResamplerState *st, vlm_uint32_t nb_channels) {
     st->in_stride = 1;
     st->out_stride = 1;
     st->buffer_size = kDefaultBufferSize;
+    st->filter_reuse = 1;
 }
 
 // Rescales every channel's fraction from old_den to the new den_rate and
@@ -123,6 +125,7 @@ void velmo_resampler_destroy(VelmoResamplerState *st) {
     velmo_free(st->mem);
     velmo_free(st->sinc_table);
     velmo_free(st->interp_rows);
+    release_cached_filters(st);
     velmo_free(st->last_sample);
     velmo_free(st->magic_samples);
     velmo_free(st->samp_frac_num);

@@ -14,6 +14,42 @@ typedef int (*resampler_basic_func)(VelmoResamplerState *st, vlm_uint32_t channe
                                     const vlm_word16_t *in, vlm_uint32_t *in_len, vlm_word16_t *out,
                                     vlm_uint32_t *out_len);
 
+// What a filter's tables are a function of: two filters of the same key have
+// the same coefficient table, row layout and kernel, word for word
+// (filter_cache.h).  The first five fields decide the coefficient table, the
+// last three the row layout and the kernel.
+struct FilterKey {
+    const void *window; // the level's window (velmo::FuncDef)
+    float cutoff;
+    vlm_uint32_t filt_len;
+    vlm_uint32_t oversample;    // interpolated table; 0 for a direct one
+    vlm_uint32_t direct_rows;   // direct table: den_rate rows; 0 for an interpolated one
+    vlm_uint32_t phase_den;     // the row layout's phase table: den_rate and
+    vlm_uint32_t phase_advance; // frac_advance where it has one, else 0
+    int kernel_request;
+};
+
+// What is known of a filter whose blocks the object holds.
+struct FilterRecord {
+    FilterKey key;
+    int valid; // the blocks hold the tables of `key`
+    resampler_basic_func kernel;
+    int kernel_variant;
+    vlm_uint32_t last_use;
+};
+
+// A filter kept for later, with its blocks.
+struct CachedFilter {
+    FilterRecord record;
+    vlm_word16_t *table;
+    vlm_uint32_t table_length;
+    vlm_word16_t *rows;
+    vlm_uint32_t rows_length;
+};
+
+// Filters kept besides the one installed.
+constexpr int kCachedFilters = 3;
+
 struct VelmoResamplerState_ {
     // Rates: nominal rates as given, and the conversion ratio in lowest terms
     // (input samples per output sample is num_rate / den_rate).
@@ -60,6 +96,14 @@ struct VelmoResamplerState_ {
     unsigned kernel_variants;
     vlm_word16_t *interp_rows;
     vlm_uint32_t interp_rows_length;
+
+    // The installed filter (whose blocks are sinc_table and interp_rows) and
+    // the last few others built, for reuse (filter_cache.h); reuse is off
+    // only in tests, which compare it with plain rebuilds.
+    FilterRecord installed_filter;
+    CachedFilter cached_filters[kCachedFilters];
+    vlm_uint32_t filter_uses;
+    int filter_reuse;
 };
 
 #endif // VELMODSP_RESAMPLER_STATE_H

@@ -28,7 +28,8 @@ struct AllocCall {
 struct Ledger {
     bool open = false;
     int calls = 0;
-    int fail_at = 0; // 1-based call number to fail, 0 for none
+    int fail_at = 0;         // 1-based call number to fail, 0 for none
+    bool fail_later = false; // and every call after it
     static constexpr int kMaxBlocks = 64;
     void *live[kMaxBlocks] = {};
     int live_count = 0;
@@ -37,7 +38,7 @@ struct Ledger {
 
     bool fail_this_call() {
         ++calls;
-        return fail_at != 0 && calls == fail_at;
+        return fail_at != 0 && (calls == fail_at || (fail_later && calls > fail_at));
     }
     void note(char kind, bool had_block, size_t bytes) {
         if (log_count < kMaxBlocks) log[log_count++] = {kind, had_block, bytes};
@@ -68,7 +69,15 @@ class AllocScope {
     }
     ~AllocScope() { g_ledger.open = false; }
     // Fails the Nth allocation from now on (1 = the next one).
-    void fail_in(int n) { g_ledger.fail_at = g_ledger.calls + n; }
+    void fail_in(int n) {
+        g_ledger.fail_at = g_ledger.calls + n;
+        g_ledger.fail_later = false;
+    }
+    // Fails the Nth allocation from now on and every one after it.
+    void fail_from(int n) {
+        fail_in(n);
+        g_ledger.fail_later = true;
+    }
     void fail_none() { g_ledger.fail_at = 0; }
     int calls() const { return g_ledger.calls; }
     int live() const { return g_ledger.live_count; }
@@ -108,10 +117,14 @@ extern "C" void __wrap_free(void *ptr) {
 namespace {
 
 // The blocks an object owns: the record, the three per-channel arrays, the
-// coefficient table and the sample buffer, and the row layout of an
-// interpolated table when a vector kernel reads it.
+// coefficient table and the sample buffer, the row layout of an interpolated
+// table when a vector kernel reads it, and the tables and row layouts of the
+// filters it keeps for reuse.
 int owned_blocks(const VelmoResamplerState *st) {
-    return 6 + (st->interp_rows != nullptr);
+    int kept = 0;
+    for (const CachedFilter &c : st->cached_filters)
+        kept += (c.table != nullptr) + (c.rows != nullptr);
+    return 6 + (st->interp_rows != nullptr) + kept;
 }
 
 // Creation takes its blocks in this order: the record, the three per-channel
@@ -193,9 +206,9 @@ TEST(CreationAllocation, UnbuildableRatioReleasesEverything) {
     EXPECT_EQ(scope.live(), 0);
 }
 
-// Growing the buffers moves blocks but never adds any: destruction still
-// releases exactly what it owns.
-TEST(CreationAllocation, DestroyAfterGrowthReleasesSixBlocks) {
+// Changes grow the buffers and keep the filters they replace for reuse:
+// destruction still releases exactly what the object owns.
+TEST(CreationAllocation, DestroyAfterChangesReleasesEveryBlock) {
     AllocScope scope;
     VelmoResamplerState *st = velmo_resampler_init(2, 44100, 48000, 0, nullptr);
     ASSERT_NE(st, nullptr);
@@ -225,8 +238,7 @@ struct GrowthFailure {
     uint32_t den;
     int quality;
     int (*change)(VelmoResamplerState *); // to 147:160 at quality 10
-    int failing_call;                     // among the update's allocations
-    bool table_grows;
+    int failing_call;                     // the update's first allocation to fail
 };
 
 int to_quality_10(VelmoResamplerState *st) {
@@ -237,15 +249,17 @@ int to_147_160(VelmoResamplerState *st) {
     return velmo_resampler_set_rate_frac(st, 147, 160, 147, 160);
 }
 
-// A live object whose update cannot grow its table or its buffer goes
-// silent: the previous length and blocks stay, the zero kernel keeps the
-// timing of the new setting, and processing reports the failure.  Repeating
-// the same change is no change; another one recovers.
+// A live object whose update cannot get the memory for its table or its
+// buffer goes silent: the previous length and blocks stay installed (the
+// update first tries new blocks, keeping the previous filter for reuse, then
+// the blocks it holds), the zero kernel keeps the timing of the new setting,
+// and processing reports the failure.  Repeating the same change is no
+// change; another one recovers.
 TEST(UpdateAllocation, FailedGrowthLeavesASilentObjectThatRecovers) {
     const GrowthFailure cases[] = {
-        {"quality change, table", 147, 160, 0, to_quality_10, 1, false},
-        {"quality change, sample buffer", 147, 160, 0, to_quality_10, 2, true},
-        {"ratio change, table", 1, 1, 10, to_147_160, 1, false},
+        {"quality change, table", 147, 160, 0, to_quality_10, 1},
+        {"quality change, sample buffer", 147, 160, 0, to_quality_10, 2},
+        {"ratio change, table", 1, 1, 10, to_147_160, 1},
     };
     const std::vector<int16_t> input = velmo_test::noise(2000, 31);
     velmo_test::Resampler healthy = velmo_test::make_resampler_frac(1, 147, 160, 10);
@@ -269,7 +283,7 @@ TEST(UpdateAllocation, FailedGrowthLeavesASilentObjectThatRecovers) {
             const uint32_t alloc_size = st->mem_alloc_size;
             const uint32_t filt_len = st->filt_len;
 
-            scope.fail_in(c.failing_call);
+            scope.fail_from(c.failing_call);
             EXPECT_EQ(c.change(st.get()), RESAMPLER_ERR_ALLOC_FAILED);
             scope.fail_none();
             EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_zero);
@@ -279,12 +293,8 @@ TEST(UpdateAllocation, FailedGrowthLeavesASilentObjectThatRecovers) {
             EXPECT_EQ(st->quality, 10);
             EXPECT_EQ(st->mem, mem);
             EXPECT_EQ(st->mem_alloc_size, alloc_size);
-            if (c.table_grows) {
-                EXPECT_EQ(st->sinc_table_length, 256u * 32 + 8);
-            } else {
-                EXPECT_EQ(st->sinc_table, table);
-                EXPECT_EQ(st->sinc_table_length, table_length);
-            }
+            EXPECT_EQ(st->sinc_table, table);
+            EXPECT_EQ(st->sinc_table_length, table_length);
             EXPECT_EQ(scope.live(), owned_blocks(st.get()));
 
             const velmo_test::StreamOutput silent = stream(st.get(), input);
@@ -306,6 +316,22 @@ TEST(UpdateAllocation, FailedGrowthLeavesASilentObjectThatRecovers) {
             EXPECT_EQ(scope.live(), owned_blocks(st.get()));
         }
     }
+}
+
+// Short of memory for new blocks, a change whose filter fits the blocks the
+// object holds gives up the filter it would keep and still succeeds, as it
+// would without reuse: the words are those of a fresh object.
+TEST(UpdateAllocation, ChangeThatFitsTheBlocksHeldNeedsNoNewMemory) {
+    AllocScope scope;
+    velmo_test::Resampler st = velmo_test::make_resampler_frac(1, 147, 160, 10);
+    ASSERT_TRUE(st);
+    scope.fail_from(1);
+    EXPECT_EQ(velmo_resampler_set_quality(st.get(), 4), RESAMPLER_ERR_SUCCESS);
+    scope.fail_none();
+    EXPECT_EQ(scope.live(), owned_blocks(st.get()));
+    velmo_test::Resampler fresh = velmo_test::make_resampler_frac(1, 147, 160, 4);
+    const std::vector<int16_t> input = velmo_test::noise(2000, 33);
+    EXPECT_EQ(stream(st.get(), input).samples, stream(fresh.get(), input).samples);
 }
 
 } // namespace

@@ -315,9 +315,17 @@ void check_run(const Scenario &sc, const RunRecord &rec) {
         SCOPED_TRACE(testing::Message() << "step " << i << " '" << sc.steps[i].kind << "'");
         if (is_change(sc.steps[i])) {
             const Step &step = sc.steps[i];
-            EXPECT_EQ(sr.result,
-                      sr.failures > 0 ? RESAMPLER_ERR_ALLOC_FAILED : RESAMPLER_ERR_SUCCESS);
-            silent = sr.failures > 0;
+            // A change fails only where an allocation failed in it; it can
+            // also survive one, when it gives up the filter it keeps and its
+            // new filter fits the blocks the object holds.
+            if (sr.failures == 0) {
+                EXPECT_EQ(sr.result, RESAMPLER_ERR_SUCCESS);
+            } else {
+                EXPECT_TRUE(sr.result == RESAMPLER_ERR_ALLOC_FAILED ||
+                            sr.result == RESAMPLER_ERR_SUCCESS)
+                    << sr.result;
+            }
+            silent = sr.result != RESAMPLER_ERR_SUCCESS;
             // Failed or not, the new setting is recorded; a failure keeps the
             // filter length in force.
             if (step.kind == 'Q') {
@@ -383,6 +391,11 @@ TEST_P(AllocationFaults, EachSingleFailureRecoversWithHistoriesIntact) {
         for (size_t i = 1; i < sc.steps.size(); ++i)
             if (rec.steps[i].failures > 0) failed = i;
         ASSERT_NE(failed, 0u);
+        if (rec.steps[failed].result == RESAMPLER_ERR_SUCCESS) {
+            // Survived: the same stream as without the failure.
+            for (uint32_t c = 0; c < sc.channels; ++c) EXPECT_EQ(rec.out[c], unfailed.out[c]);
+            continue;
+        }
         size_t recovery = failed + 1;
         while (recovery < sc.steps.size() && !is_change(sc.steps[recovery])) ++recovery;
         ASSERT_LT(recovery, sc.steps.size());

@@ -401,26 +401,32 @@ TEST(UpdateFilter, LengthsAreMultiplesOfEightAndBuffersFit) {
     }
 }
 
-// Walking one object through every setting: the table and the buffer only
-// grow, and are not reallocated when they are large enough.
+// The coefficient tables an object holds: the installed one and those kept
+// for reuse, in words.
+uint64_t table_words_held(const VelmoResamplerState *st) {
+    uint64_t words = st->sinc_table_length;
+    for (const CachedFilter &c : st->cached_filters) words += c.table_length;
+    return words;
+}
+
+// Walking one object through every setting: the buffer only grows, and is
+// not reallocated when it is large enough; the tables held (the installed
+// one and at most kCachedFilters kept) only grow in all, and the installed
+// one is always large enough.
 TEST(UpdateFilter, TableAndBufferNeverShrink) {
     Resampler st = make_resampler_frac(2, 1, 1, 10);
     ASSERT_TRUE(st);
     for (int q : {0, 5, 10, 3, 8, 1}) {
         for (const auto &r : kSweepRatios) {
             SCOPED_TRACE(testing::Message() << r[0] << ":" << r[1] << " q" << q);
-            const uint32_t table_length = st->sinc_table_length;
+            const uint64_t table_words = table_words_held(st.get());
             const uint32_t alloc_size = st->mem_alloc_size;
-            const int16_t *table = st->sinc_table;
             const int16_t *mem = st->mem;
             ASSERT_EQ(velmo_resampler_set_quality(st.get(), q), RESAMPLER_ERR_SUCCESS);
             ASSERT_EQ(velmo_resampler_set_rate_frac(st.get(), r[0], r[1], r[0], r[1]),
                       RESAMPLER_ERR_SUCCESS);
-            EXPECT_GE(st->sinc_table_length, table_length);
+            EXPECT_GE(table_words_held(st.get()), table_words);
             EXPECT_GE(st->mem_alloc_size, alloc_size);
-            if (st->sinc_table_length == table_length) {
-                EXPECT_EQ(st->sinc_table, table);
-            }
             if (st->mem_alloc_size == alloc_size) {
                 EXPECT_EQ(st->mem, mem);
             }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_cache.h"
 #include "kernels/kernels.h"
 #include "resampler_state.h"
 #include "test_support.h"
@@ -400,6 +401,9 @@ TEST(QualityChange, SameLevelDoesNotRebuild) {
     EXPECT_EQ(st->sinc_table[260], -1);
     EXPECT_TRUE(mem_is(st.get(), 77));
 
+    // A real change builds the table (with reuse, a change back would
+    // reinstall the one kept, mark and all).
+    velmo::set_filter_reuse(st.get(), false);
     EXPECT_EQ(velmo_resampler_set_quality(st.get(), 0), RESAMPLER_ERR_SUCCESS);
     EXPECT_EQ(st->filt_len, 8u);
     EXPECT_EQ(velmo_resampler_set_quality(st.get(), 4), RESAMPLER_ERR_SUCCESS);

@@ -46,6 +46,7 @@ velmo_add_simd128_gtest(simd_equivalence_tests simd_equivalence_test.cpp joint_f
 velmo_add_simd128_gtest(core_tests
     fixed_point_test.cpp
     filter_design_test.cpp
+    filter_reuse_test.cpp
     kernels_test.cpp
     lifecycle_test.cpp
     streaming_test.cpp)
