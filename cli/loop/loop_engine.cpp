@@ -1,10 +1,13 @@
 // The loop between the two devices.
 #include "loop_engine.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <string>
 
 namespace velmo_loop {
@@ -14,14 +17,35 @@ namespace {
 // for gone.
 constexpr int kIdleLimitMs = 2000;
 
+// The filter's delay at the longest level, in milliseconds (2.9 at 44.1 to
+// 48 kHz), with room to spare: what the playback buffer is sized for
+// before the stream is made.
+constexpr double kLongestFilterMs = 4.0;
+
 unsigned periods_for(double target, snd_pcm_uframes_t period) {
     // The target, a period being played and one of room for the next write.
     const double periods = std::ceil(target / static_cast<double>(period)) + 2;
     return static_cast<unsigned>(std::max(4.0, periods));
 }
 
-double default_latency_ms(const Options &o) {
-    return 1000.0 * kDefaultLatencyPeriods * o.period / o.playback_rate;
+// The least fill: a captured period arrives while one is played and one
+// waits, and the filter holds its delay; with less the playback device runs
+// dry between two captured periods.
+double least_fill(double capture_period, double playback_period, double filter_delay) {
+    return capture_period + 2 * playback_period + filter_delay;
+}
+
+// Without --latency: four playback periods, or half a period more than the
+// least fill when that is more.
+double default_fill(double capture_period, double playback_period, double filter_delay) {
+    return std::max(kDefaultLatencyPeriods * playback_period,
+                    least_fill(capture_period, playback_period, filter_delay) +
+                        playback_period / 2);
+}
+
+// Bytes the heap has handed out.
+std::size_t heap_in_use() {
+    return mallinfo2().uordblks;
 }
 
 // Playback frames as milliseconds, for messages: "21.3 ms".
@@ -36,13 +60,18 @@ std::string milliseconds(double frames, unsigned rate) {
 Loop::Loop(const Options &o) {
     capture_ = std::make_unique<PcmDevice>(o.capture, SND_PCM_STREAM_CAPTURE,
                                            PcmRequest{o.capture_rate, o.channels, o.period, 8});
-    const double asked_ms = o.latency_ms ? *o.latency_ms : default_latency_ms(o);
-    const double asked = asked_ms * o.playback_rate / 1000.0;
+    // The playback buffer holds the target and two periods more.
+    const double capture_period =
+        static_cast<double>(capture_->period()) * o.playback_rate / capture_->rate();
+    const double asked = o.latency_ms ? *o.latency_ms * o.playback_rate / 1000.0
+                                      : default_fill(capture_period, o.period,
+                                                     kLongestFilterMs * o.playback_rate / 1000);
     playback_ = std::make_unique<PcmDevice>(
         o.playback, SND_PCM_STREAM_PLAYBACK,
         PcmRequest{o.playback_rate, o.channels, o.period, periods_for(asked, o.period)});
     settle_facts(o);
     make_stream();
+    set_target(o);
     check_latency();
     // The fill is counted in playback frames, of which a captured period
     // brings this many.
@@ -61,7 +90,7 @@ Loop::Loop(const Options &o) {
     wait_ms_ = std::max(200, static_cast<int>(4000.0 * longest));
 }
 
-// What the devices agreed to, and the target in playback frames.
+// What the devices agreed to.
 void Loop::settle_facts(const Options &o) {
     LoopFacts &f = facts_;
     f.capture_rate = capture_->rate();
@@ -74,8 +103,14 @@ void Loop::settle_facts(const Options &o) {
     f.playback_buffer = playback_->buffer();
     to_playback_ = static_cast<double>(f.playback_rate) / f.capture_rate;
     capture_period_ = static_cast<double>(f.capture_period) * to_playback_;
+}
+
+// The fill aimed at, in playback frames.
+void Loop::set_target(const Options &o) {
+    LoopFacts &f = facts_;
     f.target = o.latency_ms ? *o.latency_ms * f.playback_rate / 1000.0
-                            : kDefaultLatencyPeriods * static_cast<double>(f.playback_period);
+                            : default_fill(capture_period_, static_cast<double>(f.playback_period),
+                                           static_cast<double>(stream_.output_latency()));
 }
 
 void Loop::make_stream() {
@@ -88,14 +123,12 @@ void Loop::make_stream() {
 }
 
 // The fill is the latency from capture to playback, the filter's delay
-// included.  A captured period arrives while one is played and one waits,
-// and the filter holds its delay: with less the playback device runs dry
-// between two captured periods.
+// included: at least least_fill().
 void Loop::check_latency() const {
     const LoopFacts &f = facts_;
     const double playback_period = static_cast<double>(f.playback_period);
     const double least =
-        capture_period_ + 2 * playback_period + static_cast<double>(stream_.output_latency());
+        least_fill(capture_period_, playback_period, static_cast<double>(stream_.output_latency()));
     if (f.target < least)
         throw LoopError(kExitUsage, "latency " + milliseconds(f.target, f.playback_rate) +
                                         " is below " + milliseconds(least, f.playback_rate) +
@@ -107,18 +140,44 @@ void Loop::check_latency() const {
                                           " frames cannot hold the latency asked for");
 }
 
-// The library grows its filter table, its sample buffers and its kernel's
-// rows to the largest filter a ratio has needed, and keeps them: the
-// corrections at both ends of the controller's range, made now on the
-// stream that has not run yet, give them their full size before the loop,
-// which then allocates nothing.  Back at no drift, the stream is as new.
+// The library keeps the filter installed and the last few built, each in
+// blocks of its own (table, kernel rows) that grow to the largest filter
+// ever built into them, and builds a new filter into the blocks of the one
+// used least lately.  How large a drifted ratio's filter is depends on the
+// ratio in lowest terms (a kernel row layout tabulates the phases of a
+// small denominator), so the loop's first corrections could grow a block,
+// on the real-time path.  Before the loop runs, the stream is instead taken
+// through every correction of the controller's range, in steps finer than
+// the drift setter's, in a different order on each pass (so that each kind
+// of ratio lands in every block in turn), until a whole pass grows the
+// heap no more.  Back at no drift and not yet run, the stream is as new.
 void Loop::warm_up() {
     const double limit = controller_.tuning().limit_ppm;
-    for (const double ppm : {limit, -limit, 0.0})
-        if (stream_.adjust_ppm(ppm) != velmo::Code::success)
-            throw LoopError(kExitFailure, "converter: no drift correction at " +
-                                              std::to_string(facts_.capture_rate) + " to " +
-                                              std::to_string(facts_.playback_rate) + " Hz");
+    apply_warm_up(limit);
+    apply_warm_up(-limit);
+    // The setter's ratios are (num P + k) / (den P) with den P <= 65536: a
+    // step in k is at least this many ppm.
+    const velmo::Ratio nominal = stream_.nominal_ratio();
+    const double step = 1e6 * nominal.den / (65536.0 * nominal.num);
+    std::size_t points = static_cast<std::size_t>(2 * limit / step) + 1;
+    constexpr int kMaxPasses = 8;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        // An odd stride prime to the number of points visits each once.
+        const std::size_t stride = 2 * static_cast<std::size_t>(pass) + 1;
+        while (std::gcd(points, stride) != 1) ++points;
+        const std::size_t before = heap_in_use();
+        for (std::size_t i = 0; i < points; ++i)
+            apply_warm_up(-limit + static_cast<double>(i * stride % points) * step);
+        apply_warm_up(0.0);
+        if (pass > 0 && heap_in_use() == before) break;
+    }
+}
+
+void Loop::apply_warm_up(double ppm) {
+    if (stream_.adjust_ppm(ppm) != velmo::Code::success)
+        throw LoopError(kExitFailure, "converter: no drift correction at " +
+                                          std::to_string(facts_.capture_rate) + " to " +
+                                          std::to_string(facts_.playback_rate) + " Hz");
 }
 
 bool Loop::failed(LoopEnd &end, const PcmDevice &device, const char *what, int err) {

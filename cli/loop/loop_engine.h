@@ -77,8 +77,10 @@ class Loop {
   private:
     void settle_facts(const Options &o);
     void make_stream();
+    void set_target(const Options &o);
     void check_latency() const;
     void warm_up();
+    void apply_warm_up(double ppm);
     bool start(LoopEnd &end);
     bool step(LoopEnd &end);
     bool convert_and_play(snd_pcm_uframes_t frames, snd_pcm_sframes_t backlog, LoopEnd &end);

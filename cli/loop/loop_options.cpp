@@ -165,7 +165,9 @@ std::string help_text() {
            "      --latency MS      the buffer's target, in milliseconds of the playback\n"
            "                        rate (default " +
            std::to_string(kDefaultLatencyPeriods) +
-           " playback periods; at least 3)\n"
+           " playback periods, or more where the\n"
+           "                        least is more; the least is 3 periods and the filter's\n"
+           "                        delay)\n"
            "      --period FRAMES   the devices' period (default " +
            std::to_string(kDefaultPeriod) +
            ")\n"

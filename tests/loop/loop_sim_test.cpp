@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,16 +56,20 @@ struct Case {
     double seconds;
 };
 
+// gtest names a case by its name.
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 const Case kCases[] = {
-    // A USB source (its position moves by the millisecond) 120 ppm fast
-    // against a DAC with a DMA position.
-    {"Steady120", 48000, 48000, 2, 4, "0:120", "0:0", 0.3, 48, 1, 64, 600},
-    // 44.1 kHz material into a 48 kHz DAC, the drift sweeping through zero.
-    {"SignChange", 44100, 48000, 2, 4, "0:250 600:-250", "0:0", 0.5, 1, 1, 64, 600},
-    // The capture clock steps by 1000 ppm, with the playback clock off too.
-    {"Step1000", 48000, 48000, 1, 8, "0:-300 300:-300 300:700", "0:40", 0.5, 1, 1, 64, 600},
-    // Down-sampling, the playback clock the one that drifts.
-    {"PlaybackDrift", 48000, 44100, 1, 4, "0:0", "0:-180 400:-60", 0.3, 48, 48, 64, 600},
+    // 44.1 kHz material from a USB receiver (its position moves by the
+    // millisecond) into a 48 kHz DAC with a DMA position, the drift
+    // sweeping from 250 ppm fast to 250 ppm slow, through zero.
+    {"SweepThroughZero", 44100, 48000, 2, 4, "0:250 600:-250", "0:0", 0.5, 48, 1, 64, 600},
+    // Down-sampling, both clocks off, the capture clock stepping by
+    // 1000 ppm half-way.
+    {"Step1000", 48000, 44100, 1, 8, "0:-300 300:-300 300:700", "0:40 600:-60", 0.5, 1, 48, 80,
+     600},
     // Devices that move their position a period at a time: the fill is
     // known to a period only.
     {"PeriodPositions", 48000, 48000, 2, 4, "0:120", "0:0", 0.3, 0, 0, 320, 600},
@@ -260,10 +266,16 @@ std::string device(const char *which, unsigned rate, const char *drift, double j
     return text;
 }
 
-class LoopSim : public testing::TestWithParam<Case> {};
+// A run of a case's loop on its devices, in a thread of its own that the
+// watch covers from the start of the devices on.
+struct LoopRun {
+    LoopFacts facts;
+    LoopEnd end;
+    velmo_sim_stats stats{};
+    std::unique_ptr<Recorder> recorder;
+};
 
-TEST_P(LoopSim, TenMinutes) {
-    const Case &c = GetParam();
+void run_case(const Case &c, LoopRun &run) {
     // Loaded before alsa-lib loads it, so that the devices' counts can be
     // read from the same copy.
     void *sim = dlopen(VELMO_SIM_PCM, RTLD_NOW);
@@ -281,29 +293,30 @@ TEST_P(LoopSim, TenMinutes) {
     o.channels = c.channels;
     o.quality = c.quality;
     Loop loop(o);
-    const LoopFacts f = loop.facts();
+    const LoopFacts &f = run.facts = loop.facts();
     const auto periods = static_cast<std::size_t>(c.seconds * f.capture_rate / f.capture_period);
     std::atomic<bool> stop{false};
     rt_guard::reset();
-    Recorder recorder(stop, static_cast<std::uint64_t>(c.seconds * f.playback_rate), periods);
-    LoopEnd end;
+    run.recorder = std::make_unique<Recorder>(
+        stop, static_cast<std::uint64_t>(c.seconds * f.playback_rate), periods);
     std::thread worker([&] {
-        end = loop.run(stop, recorder);
+        run.end = loop.run(stop, *run.recorder);
         rt_guard::stop_counting();
     });
     worker.join();
-    velmo_sim_stats stats;
-    get_stats(&stats);
+    get_stats(&run.stats);
 
+    const LoopEnd &end = run.end;
     ASSERT_TRUE(end.ok()) << (end.capture ? "capture " : "playback ") << end.what << ": "
                           << snd_strerror(end.error);
+    Recorder &recorder = *run.recorder;
     // The program's report: a line for every second, in order.
     velmo_loop::SecondReport line;
     std::uint64_t lines = 0;
     while (recorder.report_.next(line)) EXPECT_EQ(line.second, ++lines);
     EXPECT_EQ(lines + recorder.report_.lost(), static_cast<std::uint64_t>(c.seconds));
-    EXPECT_EQ(recorder.underruns_ + stats.underruns, 0u);
-    EXPECT_EQ(recorder.overruns_ + stats.overruns, 0u);
+    EXPECT_EQ(recorder.underruns_ + run.stats.underruns, 0u);
+    EXPECT_EQ(recorder.overruns_ + run.stats.overruns, 0u);
     if (rt_guard::built()) {
         EXPECT_EQ(rt_guard::allocations(), 0u) << "allocations on the loop's thread";
         if (recorder.watched_)
@@ -313,6 +326,18 @@ TEST_P(LoopSim, TenMinutes) {
         else
             std::printf("%s\n", recorder.why_.c_str());
     }
+}
+
+class LoopSim : public testing::TestWithParam<Case> {};
+
+TEST_P(LoopSim, TenMinutes) {
+    const Case &c = GetParam();
+    LoopRun run;
+    run_case(c, run);
+    if (HasFatalFailure()) return;
+    const LoopFacts &f = run.facts;
+    const velmo_sim_stats &stats = run.stats;
+    const Recorder &recorder = *run.recorder;
 
     // The fill after the settling.
     const double period_s = static_cast<double>(f.capture_period) / f.capture_rate;
@@ -348,6 +373,26 @@ TEST_P(LoopSim, TenMinutes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopSim, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+// A minute of drift through zero both ways, at the levels and rates whose
+// filters differ most in size (the nominal ratio's and the drifted ones'):
+// the loop still allocates nothing and calls nothing but alsa-lib's waits.
+const Case kSizes[] = {
+    {"Level10At48To48", 48000, 48000, 2, 10, "0:-400 60:400", "0:0", 0.3, 1, 1, 1e9, 60},
+    {"Level10At44To48", 44100, 48000, 2, 10, "0:400 60:-400", "0:0", 0.3, 1, 1, 1e9, 60},
+    {"Level10At48To44", 48000, 44100, 1, 10, "0:-400 60:400", "0:0", 0.3, 1, 1, 1e9, 60},
+    {"Level0At48To44", 48000, 44100, 1, 0, "0:400 60:-400", "0:0", 0.3, 1, 1, 1e9, 60},
+};
+
+class LoopSizes : public testing::TestWithParam<Case> {};
+
+TEST_P(LoopSizes, AllocatesNothing) {
+    LoopRun run;
+    run_case(GetParam(), run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoopSizes, testing::ValuesIn(kSizes),
                          [](const testing::TestParamInfo<Case> &i) { return i.param.name; });
 
 } // namespace

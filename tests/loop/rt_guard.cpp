@@ -111,6 +111,9 @@ bool watch_this_thread(std::string &why) {
     // a call that needs an answer.
     static Supervisor *supervisor = nullptr;
     if (supervisor == nullptr) supervisor = new Supervisor;
+    // What the watch itself needs is allocated above; from here on every
+    // allocation is the watched thread's.
+    counting = true;
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         why = std::string("no seccomp filter (") + std::strerror(errno) +
               "): system calls not checked";
