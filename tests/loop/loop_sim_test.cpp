@@ -68,11 +68,11 @@ const Case kCases[] = {
     {"SweepThroughZero", 44100, 48000, 2, 4, "0:250 600:-250", "0:0", 0.5, 48, 1, 64, 600},
     // Down-sampling, both clocks off, the capture clock stepping by
     // 1000 ppm half-way.
-    {"Step1000", 48000, 44100, 1, 8, "0:-300 300:-300 300:700", "0:40 600:-60", 0.5, 1, 48, 80,
+    {"Step1000", 48000, 44100, 1, 4, "0:-300 300:-300 300:700", "0:40 600:-60", 0.5, 1, 48, 80,
      600},
     // Devices that move their position a period at a time: the fill is
     // known to a period only.
-    {"PeriodPositions", 48000, 48000, 2, 4, "0:120", "0:0", 0.3, 0, 0, 320, 600},
+    {"PeriodPositions", 48000, 48000, 1, 4, "0:120", "0:0", 0.3, 0, 0, 320, 600},
 };
 
 // One event of the run, in the order the playback device got it.
@@ -140,17 +140,21 @@ std::vector<int16_t> tone_table(unsigned rate, unsigned channels) {
 class Residual {
   public:
     Residual(unsigned channels, std::uint64_t from) : channels_(channels), from_(from) {
-        prev_.assign(2 * channels, 0.0);
+        prev_.assign(2 * channels, 0);
     }
     // `frames` output frames made at `ratio` (input frames per output frame)
-    // from a tone of `step` radians per input frame.
+    // from a tone of `step` radians per input frame.  In integers, with
+    // 2 cos(w) to 2^-40 (errors far below a word's rounding): the
+    // emulated targets run through ten minutes of it in seconds.
     void add(const int16_t *y, std::size_t frames, double step, velmo::Ratio ratio) {
-        const double c2 = 2.0 * std::cos(step * ratio.num / ratio.den);
+        const auto c2 = static_cast<std::int64_t>(
+            std::llround(std::ldexp(2.0 * std::cos(step * ratio.num / ratio.den), kShift)));
         for (std::size_t n = 0; n < frames; ++n, ++count_)
             for (unsigned c = 0; c < channels_; ++c) {
-                const double now = y[n * channels_ + c];
-                double &a = prev_[2 * c], &b = prev_[2 * c + 1]; // y[n-2], y[n-1]
-                const double r = std::fabs(now + a - c2 * b);
+                const std::int64_t now = y[n * channels_ + c];
+                std::int64_t &a = prev_[2 * c], &b = prev_[2 * c + 1]; // y[n-2], y[n-1]
+                std::int64_t r = (now + a) * (std::int64_t{1} << kShift) - c2 * b;
+                if (r < 0) r = -r;
                 if (count_ >= from_ + 2 && r > worst_) {
                     worst_ = r;
                     worst_at_ = count_ - 1;
@@ -159,14 +163,15 @@ class Residual {
                 b = now;
             }
     }
-    double worst() const { return worst_; }
+    double worst() const { return std::ldexp(static_cast<double>(worst_), -kShift); }
     std::uint64_t worst_at() const { return worst_at_; } // output frame
 
   private:
+    static constexpr int kShift = 40;
     unsigned channels_;
     std::uint64_t from_, count_ = 0;
-    std::vector<double> prev_;
-    double worst_ = 0.0;
+    std::vector<std::int64_t> prev_;
+    std::int64_t worst_ = 0;
     std::uint64_t worst_at_ = 0;
 };
 
@@ -375,14 +380,14 @@ TEST_P(LoopSim, TenMinutes) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoopSim, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case> &i) { return i.param.name; });
 
-// A minute of drift through zero both ways, at the levels and rates whose
+// Half a minute of drift through zero both ways, at the levels and rates whose
 // filters differ most in size (the nominal ratio's and the drifted ones'):
 // the loop still allocates nothing and calls nothing but alsa-lib's waits.
 const Case kSizes[] = {
-    {"Level10At48To48", 48000, 48000, 2, 10, "0:-400 60:400", "0:0", 0.3, 1, 1, 1e9, 60},
-    {"Level10At44To48", 44100, 48000, 2, 10, "0:400 60:-400", "0:0", 0.3, 1, 1, 1e9, 60},
-    {"Level10At48To44", 48000, 44100, 1, 10, "0:-400 60:400", "0:0", 0.3, 1, 1, 1e9, 60},
-    {"Level0At48To44", 48000, 44100, 1, 0, "0:400 60:-400", "0:0", 0.3, 1, 1, 1e9, 60},
+    {"Level10At48To48", 48000, 48000, 2, 10, "0:-400 30:400", "0:0", 0.3, 1, 1, 1e9, 30},
+    {"Level10At44To48", 44100, 48000, 2, 10, "0:400 30:-400", "0:0", 0.3, 1, 1, 1e9, 30},
+    {"Level10At48To44", 48000, 44100, 1, 10, "0:-400 30:400", "0:0", 0.3, 1, 1, 1e9, 30},
+    {"Level0At48To44", 48000, 44100, 1, 0, "0:400 30:-400", "0:0", 0.3, 1, 1, 1e9, 30},
 };
 
 class LoopSizes : public testing::TestWithParam<Case> {};

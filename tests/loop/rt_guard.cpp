@@ -94,26 +94,12 @@ class Supervisor {
     std::thread thread_;
 };
 
-} // namespace
-
-bool watch_this_thread(std::string &why) {
-    constexpr std::size_t n = sizeof kAllowed / sizeof kAllowed[0];
-    sock_filter code[2 * n + 2];
-    std::size_t k = 0;
-    code[k++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
-    for (long nr : kAllowed) {
-        code[k++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1);
-        code[k++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    }
-    code[k++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
-    sock_fprog program = {static_cast<unsigned short>(k), code};
+// The filter on the calling thread, its listener with the supervisor.
+bool install_filter(sock_fprog &program, std::string &why) {
     // Started before the filter: once it is in place, starting a thread is
     // a call that needs an answer.
     static Supervisor *supervisor = nullptr;
     if (supervisor == nullptr) supervisor = new Supervisor;
-    // What the watch itself needs is allocated above; from here on every
-    // allocation is the watched thread's.
-    counting = true;
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         why = std::string("no seccomp filter (") + std::strerror(errno) +
               "): system calls not checked";
@@ -129,6 +115,26 @@ bool watch_this_thread(std::string &why) {
     armed.store(true);
     supervisor->listen(static_cast<int>(fd));
     return true;
+}
+
+} // namespace
+
+bool watch_this_thread(std::string &why) {
+    constexpr std::size_t n = sizeof kAllowed / sizeof kAllowed[0];
+    sock_filter code[2 * n + 2];
+    std::size_t k = 0;
+    code[k++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+    for (long nr : kAllowed) {
+        code[k++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1);
+        code[k++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    }
+    code[k++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
+    sock_fprog program = {static_cast<unsigned short>(k), code};
+    const bool filtered = install_filter(program, why);
+    // What the watch itself needs is allocated by now; from here on every
+    // allocation is the watched thread's.
+    counting = true;
+    return filtered;
 }
 
 void stop_counting() {

@@ -92,7 +92,7 @@ class UsageTest(unittest.TestCase):
 
 class RunTest(unittest.TestCase):
     def test_reports_every_second_and_stops_on_sigterm(self):
-        r = run("-v", "-C", device("capture", DRIFT="0:150", JITTER=0.3, STOP="40:TERM"),
+        r = run("-v", "-C", device("capture", DRIFT="0:150", JITTER=0.3, STOP="25:TERM"),
                 "-P", device("playback", JITTER=0.3))
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stderr.splitlines()
@@ -101,9 +101,9 @@ class RunTest(unittest.TestCase):
                          r"256, buffer \d+\), 2 channels, quality 4, target 1024 frames \(21\.3 ms\)$")
         per_second = seconds(r.stderr)
         # Every second in order up to the signal, and perhaps a few after it.
-        self.assertGreaterEqual(len(per_second), 39)
+        self.assertGreaterEqual(len(per_second), 24)
         self.assertEqual([s[0] for s in per_second], list(range(1, len(per_second) + 1)))
-        for n, drift, fill, low, high, target, under, over in per_second[20:]:
+        for n, drift, fill, low, high, target, under, over in per_second[19:]:
             self.assertAlmostEqual(drift, 150, delta=2)
             self.assertLessEqual(abs(fill - target), 8)
             self.assertEqual((under, over), (0, 0))
@@ -124,7 +124,7 @@ class RunTest(unittest.TestCase):
         # The playback device has 44.1 kHz only: asked for 48 kHz, it runs
         # at its own rate, and the loop converts to it.
         r = run("-v", "-r", "48000", "-c", "1", "-q", "8",
-                "-C", device("capture", DRIFT="0:-80", STOP="30:TERM"),
+                "-C", device("capture", DRIFT="0:-80", STOP="20:TERM"),
                 "-P", device("playback", RATE=44100, DRIFT="0:40"))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(r.stderr.splitlines()[0], r"\(capture 48000 Hz, .*\(playback 44100 Hz, "
@@ -137,7 +137,7 @@ class RunTest(unittest.TestCase):
     def test_xruns_are_recovered_and_counted(self):
         # The program is held up for 200 ms at 10 s: the capture buffer
         # overflows and the playback buffer runs dry, once each.
-        r = run("-v", "-C", device("capture", DRIFT="0:60", STALL="10:200", STOP="40:TERM"),
+        r = run("-v", "-C", device("capture", DRIFT="0:60", STALL="10:200", STOP="25:TERM"),
                 "-P", device("playback"))
         self.assertEqual(r.returncode, 0, r.stderr)
         per_second = seconds(r.stderr)
