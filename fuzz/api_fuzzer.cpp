@@ -280,10 +280,6 @@ struct Model {
     int quality = 0;
     uint32_t in_stride = 1, out_stride = 1;
     bool silent = false; // the zero kernel is installed
-    // After RESAMPLER_ERR_OVERFLOW, until a filter update succeeds, the
-    // advance and the fractions need not match den_rate: the zero kernel still
-    // steps by the previous ratio's advance.
-    bool frac_unbounded = false;
     uint32_t max_filt_len = 0;
 
     // The one-block comparison: what each channel consumed and produced.
@@ -319,9 +315,10 @@ void check_state(const VelmoResamplerState *st, Model &m) {
     CHECK(is_kernel(st));
     CHECK((st->resampler_ptr == velmo::resampler_basic_zero) == m.silent);
     m.max_filt_len = std::max(m.max_filt_len, st->filt_len);
+    // Silent or not, the object steps by the ratio in force.
+    CHECK(static_cast<uint32_t>(st->int_advance) == st->num_rate / st->den_rate);
+    CHECK(static_cast<uint32_t>(st->frac_advance) == st->num_rate % st->den_rate);
     if (!m.silent) {
-        CHECK(static_cast<uint32_t>(st->int_advance) == st->num_rate / st->den_rate);
-        CHECK(static_cast<uint32_t>(st->frac_advance) == st->num_rate % st->den_rate);
         CHECK(st->oversample >= 1);
         if (velmo::installed_kernel_kind(st) == velmo::KernelKind::direct)
             CHECK(uint64_t(st->filt_len) * st->den_rate <= st->sinc_table_length);
@@ -330,7 +327,7 @@ void check_state(const VelmoResamplerState *st, Model &m) {
     }
     for (uint32_t c = 0; c < st->nb_channels; ++c) {
         CHECK(st->last_sample[c] >= 0);
-        if (!m.frac_unbounded) CHECK(st->samp_frac_num[c] < st->den_rate);
+        CHECK(st->samp_frac_num[c] < st->den_rate);
         CHECK(uint64_t(st->filt_len) - 1 + st->magic_samples[c] <= st->mem_alloc_size);
         CHECK(uint64_t(st->filt_len) + 2 * uint64_t(st->magic_samples[c]) <= m.max_filt_len);
     }
@@ -346,25 +343,20 @@ struct ChannelPlan {
 // the offered words (leftover plus new input); the fraction only decreases
 // while it is at or above den.  So the outputs are bounded by the position
 // arithmetic, and the input consumed by the position the last output reaches.
-ChannelPlan plan_channel(const VelmoResamplerState *st, const Model &m, uint32_t c, uint64_t in_len,
+ChannelPlan plan_channel(const VelmoResamplerState *st, uint32_t c, uint64_t in_len,
                          uint64_t out_room) {
     const uint64_t N = st->filt_len;
     const uint64_t magic = st->magic_samples[c];
     const uint64_t xlen = st->mem_alloc_size - (N - 1);
     ChannelPlan plan;
-    uint64_t max_in = in_len;
-    if (m.frac_unbounded) {
-        plan.max_out = out_room;
-    } else {
-        const u128 den = st->den_rate, num = st->num_rate;
-        const u128 last = static_cast<uint32_t>(st->last_sample[c]);
-        const u128 frac = st->samp_frac_num[c];
-        const u128 top = u128(magic + in_len) * den + std::max<u128>(frac, den - 1);
-        const u128 bound = top > last * den ? (top - last * den) / num + 3 : 0;
-        plan.max_out = static_cast<uint64_t>(std::min<u128>(out_room, bound));
-        const u128 reach = last + (frac + u128(plan.max_out) * num) / den + 1;
-        max_in = static_cast<uint64_t>(std::min<u128>(in_len, reach));
-    }
+    const u128 den = st->den_rate, num = st->num_rate;
+    const u128 last = static_cast<uint32_t>(st->last_sample[c]);
+    const u128 frac = st->samp_frac_num[c];
+    const u128 top = u128(magic + in_len) * den + std::max<u128>(frac, den - 1);
+    const u128 bound = top > last * den ? (top - last * den) / num + 3 : 0;
+    plan.max_out = static_cast<uint64_t>(std::min<u128>(out_room, bound));
+    const u128 reach = last + (frac + u128(plan.max_out) * num) / den + 1;
+    const uint64_t max_in = static_cast<uint64_t>(std::min<u128>(in_len, reach));
     const u128 work = u128(plan.max_out) * N * 4 + u128(max_in / xlen + 2) * (N + xlen) + magic;
     plan.work = static_cast<uint64_t>(std::min<u128>(work, ~uint64_t(0)));
     return plan;
@@ -448,16 +440,16 @@ void process_channel(VelmoResamplerState *st, Model &m, Reader &r) {
     Stream &s = m.streams[c];
 
     if (!null_input) in_len = std::min(in_len, max_count_in(kMaxBuffer, in_stride));
-    ChannelPlan plan = plan_channel(st, m, c, in_len, out_len);
+    ChannelPlan plan = plan_channel(st, c, in_len, out_len);
     if (elements(plan.max_out, out_stride) > kMaxBuffer) {
         out_len = max_count_in(kMaxBuffer, out_stride);
-        plan = plan_channel(st, m, c, in_len, out_len);
+        plan = plan_channel(st, c, in_len, out_len);
     }
     // Too much work: halve the counts until the call fits the budget.
     while (plan.work > kCallBudget && (in_len > 1 || out_len > 1)) {
         in_len = std::min<uint64_t>(in_len / 2, 4096);
         out_len = std::min<uint64_t>(out_len / 2, 4096);
-        plan = plan_channel(st, m, c, in_len, out_len);
+        plan = plan_channel(st, c, in_len, out_len);
     }
     if (plan.work > kCallBudget) return;
     m.work += plan.work;
@@ -520,7 +512,7 @@ void process_interleaved(VelmoResamplerState *st, Model &m, Reader &r) {
         max_out = 0;
         work = 0;
         for (uint32_t c = 0; c < nb; ++c) {
-            const ChannelPlan p = plan_channel(st, m, c, in_len, out_len);
+            const ChannelPlan p = plan_channel(st, c, in_len, out_len);
             max_out = std::max(max_out, p.max_out);
             work += p.work;
         }
@@ -606,10 +598,8 @@ void after_change(const VelmoResamplerState *st, Model &m, int result, uint32_t 
     m.pure = false;
     if (result == RESAMPLER_ERR_SUCCESS) {
         m.silent = false;
-        m.frac_unbounded = false;
     } else {
         m.silent = true;
-        if (result == RESAMPLER_ERR_OVERFLOW) m.frac_unbounded = true;
         CHECK(st->filt_len == old_filt_len);
     }
 }
@@ -810,12 +800,11 @@ void compare_with_one_block(const Model &m) {
         velmo_resampler_init_frac(m.nb_channels, m.num, m.den, 0, 0, m.quality, &err);
     CHECK(ref != nullptr && err == RESAMPLER_ERR_SUCCESS);
     if (m.skip_first) velmo_resampler_skip_zeros(ref);
-    const Model fresh;
     for (uint32_t c = 0; c < m.nb_channels; ++c) {
         const Stream &s = m.streams[c];
         if (!s.recording) continue;
         const uint64_t length = std::min<uint64_t>(s.offered, kMaxRecorded);
-        const ChannelPlan plan = plan_channel(ref, fresh, c, length, 0xFFFFFFFFu);
+        const ChannelPlan plan = plan_channel(ref, c, length, 0xFFFFFFFFu);
         if (plan.work > kInputBudget) continue;
         std::vector<vlm_int16_t> in(length);
         for (uint64_t k = 0; k < length; ++k) in[k] = velmo::word_from_real(s.source.value(k));
@@ -942,8 +931,7 @@ int run(const uint8_t *data, size_t size) {
                     CHECK(st->mem[uint64_t(c) * st->mem_alloc_size + k] == 0);
             }
             // After a reset a live object converts like a new one with its
-            // present settings: recording starts again.  (A reset does not
-            // mend the advance left by RESAMPLER_ERR_OVERFLOW.)
+            // present settings: recording starts again.
             m.pure = !m.silent;
             for (Stream &s : m.streams) s.restart();
             m.processed = false;

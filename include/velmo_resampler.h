@@ -77,9 +77,11 @@ enum {
      */
     RESAMPLER_ERR_PTR_OVERLAP = 4,
     /**
-     * A channel position could not be rescaled in 32 bits by a rate change.
-     * It has no text of its own: "Unknown error. Bad error code or strange
-     * version mismatch."
+     * A channel position could not be rescaled in 32 bits by a rate change:
+     * its fraction of the old denominator times the new denominator does
+     * not fit (see velmo_resampler_set_rate_frac(); denominators of at most
+     * 65536 never do this).  It has no text of its own: "Unknown error. Bad
+     * error code or strange version mismatch."
      */
     RESAMPLER_ERR_OVERFLOW = 5,
 
@@ -255,7 +257,10 @@ VELMODSP_EXPORT int velmo_resampler_process_interleaved_float(VelmoResamplerStat
  * in_rate/out_rate.
  *
  * A setting equal to the present one changes nothing and returns
- * RESAMPLER_ERR_SUCCESS, also on a silent object.
+ * RESAMPLER_ERR_SUCCESS, also on a silent object.  A change whose filter the
+ * object has built lately (it keeps the last four: the same ratio in other
+ * terms, a quality change and back, ratios that alternate, every
+ * up-sampling ratio of a level) installs it again without building it.
  *
  * @param st the object.
  * @param in_rate the new input rate in Hz.
@@ -263,8 +268,11 @@ VELMODSP_EXPORT int velmo_resampler_process_interleaved_float(VelmoResamplerStat
  * @return RESAMPLER_ERR_SUCCESS; RESAMPLER_ERR_INVALID_ARG for a zero rate or
  *   a ratio of 2^31 or more input samples per output sample (nothing
  *   changes); RESAMPLER_ERR_OVERFLOW when a channel position cannot be
- *   rescaled in 32 bits (the new rates are recorded and the object is silent
- *   until a later successful change); RESAMPLER_ERR_ALLOC_FAILED when the new
+ *   rescaled in 32 bits (see velmo_resampler_set_rate_frac()): the new rates
+ *   are recorded, every position is carried over to the new ratio exactly
+ *   all the same, and the object is silent, zeros in step with its input at
+ *   the new ratio (processing calls report RESAMPLER_ERR_ALLOC_FAILED), until
+ *   a later successful change; RESAMPLER_ERR_ALLOC_FAILED when the new
  *   filter cannot be built (the object is silent until a later successful
  *   change).
  *
@@ -290,6 +298,20 @@ VELMODSP_EXPORT void velmo_resampler_get_rate(VelmoResamplerState *st, vlm_uint3
 /**
  * @brief As velmo_resampler_set_rate(), with an exact ratio and recorded
  * rates.
+ *
+ * @par The denominator limit
+ * A channel's position keeps its fraction in units of 1/den of an input
+ * sample (den the ratio's denominator in lowest terms).  A change rescales
+ * it to floor(fraction x new den / old den), in 32 bits: the change fails
+ * with RESAMPLER_ERR_OVERFLOW when fraction x new den exceeds 2^32 - 1.
+ * With both denominators at most 65536 that never happens; above, it
+ * depends on the position (near 1:1 with a denominator of 10^6, most
+ * changes fail).  The rescale rounds down: going to a smaller denominator
+ * (back to 1/1, or to 147/160) drops the remainder, a step of up to one
+ * input sample that is heard as a click.  For fine changes while running
+ * (a few ppm against clock drift), velmo::Stream::adjust_ppm() of the C++
+ * layer steps among ratios of one denominator within 65536 and never rounds
+ * a position.
  *
  * @param st the object.
  * @param ratio_num input samples of the new ratio.

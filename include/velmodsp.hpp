@@ -58,7 +58,7 @@ enum class [[nodiscard]] Code : int {
     bad_state = RESAMPLER_ERR_BAD_STATE,       ///< The object is empty (moved from, or never made).
     invalid_arg = RESAMPLER_ERR_INVALID_ARG,   ///< An argument or buffer was rejected.
     ptr_overlap = RESAMPLER_ERR_PTR_OVERLAP,   ///< Input and output containers share memory.
-    overflow = RESAMPLER_ERR_OVERFLOW,         ///< A position could not be rescaled in 32 bits.
+    overflow = RESAMPLER_ERR_OVERFLOW,         ///< A ratio change's position rescale overflowed 32 bits.
     /// velmo::Stream only: the stream has been finished; reset() starts another.
     ended = 100,
 };
@@ -67,11 +67,17 @@ enum class [[nodiscard]] Code : int {
 /**
  * @brief The fixed text of a code.
  * @param code any code.
- * @return the library's text, as velmo_resampler_strerror(), or the stream
- * layer's for Code::ended; never null.
+ * @return the library's text, as velmo_resampler_strerror(), but for
+ * Code::overflow, which has none there, and the stream layer's Code::ended;
+ * never null.
  */
 [[nodiscard]] inline const char *message(Code code) noexcept {
     if (code == Code::ended) return "The stream has ended.";
+    if (code == Code::overflow)
+        return "Ratio change failed: the stream position cannot be carried over to so large a "
+               "denominator in 32 bits. Use ratios whose denominator in lowest terms is at most "
+               "65536, or Stream::adjust_ppm() for fine rate changes. (A Stream keeps its ratio; "
+               "a Resampler records the new one and is silent until a later change succeeds.)";
     return velmo_resampler_strerror(static_cast<int>(code));
 }
 

@@ -145,9 +145,9 @@ bool reserve_sample_buffer(VelmoResamplerState *st) {
     return true;
 }
 
-// A ratio change that stopped on an overflow may have left fractions in the
-// units of the previous denominator; a real kernel indexes its table with
-// them, so they are clamped below den_rate as the ratio change would have.
+// A real kernel indexes its table with each channel's fraction, so the
+// update makes sure that every one is below den_rate, as the ratio change
+// leaves them (an overflowing one included) and the kernels keep them.
 void clamp_fractions(VelmoResamplerState *st) {
     for (vlm_uint32_t i = 0; i < st->nb_channels; ++i)
         if (st->samp_frac_num[i] >= st->den_rate) st->samp_frac_num[i] = st->den_rate - 1;

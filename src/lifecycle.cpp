@@ -56,15 +56,35 @@ void init_fields(VelmoResamplerState *st, vlm_uint32_t nb_channels) {
 }
 
 // Rescales every channel's fraction from old_den to the new den_rate and
-// keeps it below den_rate.  Stops at the first channel that does not fit.
-int rescale_positions(VelmoResamplerState *st, vlm_uint32_t old_den) {
+// keeps it below den_rate.  Stops at the first channel whose fraction does
+// not fit 32 bits rescaled, and returns it (nb_channels when all fit).
+vlm_uint32_t rescale_positions(VelmoResamplerState *st, vlm_uint32_t old_den) {
     for (vlm_uint32_t i = 0; i < st->nb_channels; ++i) {
         if (multiply_frac(&st->samp_frac_num[i], st->samp_frac_num[i], st->den_rate, old_den) !=
             RESAMPLER_ERR_SUCCESS)
-            return RESAMPLER_ERR_OVERFLOW;
+            return i;
         if (st->samp_frac_num[i] >= st->den_rate) st->samp_frac_num[i] = st->den_rate - 1;
     }
-    return RESAMPLER_ERR_SUCCESS;
+    return st->nb_channels;
+}
+
+// After a ratio change whose rescaling overflowed 32 bits, from channel
+// `first` on: the change is reported as failed, but the object must go on in
+// step with its input.  The fractions left in the old units are carried
+// over all the same, exactly (the product needs 64 bits; the report is the
+// 32-bit test's), the advances become the new ratio's, and the zero kernel
+// is installed: silence at the new ratio, with the timing a real kernel
+// would have, until a later change builds the filter.
+void go_silent_at_new_ratio(VelmoResamplerState *st, vlm_uint32_t old_den, vlm_uint32_t first) {
+    for (vlm_uint32_t i = first; i < st->nb_channels; ++i) {
+        const uint64_t scaled = uint64_t{st->samp_frac_num[i]} * st->den_rate / old_den;
+        st->samp_frac_num[i] =
+            scaled < st->den_rate ? static_cast<vlm_uint32_t>(scaled) : st->den_rate - 1;
+    }
+    st->int_advance = static_cast<int>(st->num_rate / st->den_rate);
+    st->frac_advance = static_cast<int>(st->num_rate % st->den_rate);
+    check_installed_filter(st);
+    st->resampler_ptr = resampler_basic_zero;
 }
 
 } // namespace
@@ -152,12 +172,12 @@ int velmo_resampler_set_rate_frac(VelmoResamplerState *st, vlm_uint32_t ratio_nu
     st->num_rate = ratio_num / fact;
     st->den_rate = ratio_den / fact;
 
-    if (old_den > 0 && rescale_positions(st, old_den) != RESAMPLER_ERR_SUCCESS) {
-        // Some positions are still in units of the old denominator, which the
-        // installed table does not match: stay silent until a filter update
-        // succeeds.
-        st->resampler_ptr = resampler_basic_zero;
-        return RESAMPLER_ERR_OVERFLOW;
+    if (old_den > 0) {
+        const vlm_uint32_t failed = rescale_positions(st, old_den);
+        if (failed < st->nb_channels) {
+            go_silent_at_new_ratio(st, old_den, failed);
+            return RESAMPLER_ERR_OVERFLOW;
+        }
     }
     if (st->initialised) return update_filter(st);
     return RESAMPLER_ERR_SUCCESS;

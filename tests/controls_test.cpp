@@ -351,14 +351,16 @@ TEST(ResetMem, LeavesTheObjectStarted) {
 
 // ---------------------------------------------------------------------------
 // A ratio change that cannot rescale a position.  Channel 1's fraction times
-// the new denominator does not fit in 32 bits, so the change stops there:
-// channel 0 is rescaled, channel 1 keeps its fraction in the old units.
+// the new denominator does not fit in 32 bits, so the change fails there;
+// the object still carries every fraction over exactly (beyond 32 bits) and
+// goes on silently at the new ratio.
 //  - At 65536:65537 each output moves the fraction back by one: two outputs
 //    leave 65535, one leaves 65536.  65535 rescales to
-//    floor(65535 * 65536 / 65537) = 65534; 65536 * 65536 overflows.
+//    floor(65535 * 65536 / 65537) = 65534; 65536 * 65536 overflows 32 bits,
+//    and floor(65536 * 65536 / 65537) = 65535.
 //  - At 2000000001:4000000003 one output leaves 2000000001, far above the new
-//    denominator 3: a kernel that indexed its table with it would read far
-//    outside it.
+//    denominator 3 (a kernel that indexed its table with it would read far
+//    outside it); floor(2000000001 * 3 / 4000000003) = 1.
 
 struct OverflowScenario {
     const char *name;
@@ -377,7 +379,7 @@ const OverflowScenario kOverflowScenarios[] = {
      {65535, 65536},
      65535,
      65536,
-     {65534, 65536}},
+     {65534, 65535}},
     {"FractionFarAboveTheNewDenominator",
      2000000001,
      4000000003u,
@@ -385,7 +387,7 @@ const OverflowScenario kOverflowScenarios[] = {
      {0, 2000000001},
      2,
      3,
-     {0, 2000000001}},
+     {0, 1}},
 };
 
 void overflowed(Resampler &st, const OverflowScenario &s) {
@@ -402,7 +404,7 @@ void overflowed(Resampler &st, const OverflowScenario &s) {
 
 class RatioOverflow : public ::testing::TestWithParam<OverflowScenario> {};
 
-TEST_P(RatioOverflow, LeavesTheNewRatioReadableAndThePositionsAsRescaled) {
+TEST_P(RatioOverflow, LeavesTheNewRatioReadableAndThePositionsCarriedOver) {
     const OverflowScenario &s = GetParam();
     Resampler st;
     ASSERT_NO_FATAL_FAILURE(overflowed(st, s));
@@ -491,15 +493,15 @@ TEST_P(RatioOverflowRecovery, RestoresRealOutput) {
 }
 
 const RecoveryCase kRecoveryCases[] = {
-    // The same ratio: 65534 stays, 65536 is clamped to 65535.
+    // The same ratio: 65534 and 65535 stay.
     {"QualityChangeNeighbouring", 0, false, {65534, 65535}},
     // From the stored denominator 65536 to 4: floor(65534 * 4 / 65536) = 3,
-    // and 65536 * 4 / 65536 = 4 is clamped to 3.
+    // and floor(65535 * 4 / 65536) = 3.
     {"RatioChangeNeighbouring", 0, true, {3, 3}},
-    // Denominator 3: 2000000001 is clamped to 2.
-    {"QualityChangeFarAbove", 1, false, {0, 2}},
-    // From 3 to 4: 2000000001 * 4 / 3 = 2666666668 fits, and is clamped to 3.
-    {"RatioChangeFarAbove", 1, true, {0, 3}},
+    // Denominator 3: 1 stays.
+    {"QualityChangeFarAbove", 1, false, {0, 1}},
+    // From 3 to 4: floor(1 * 4 / 3) = 1.
+    {"RatioChangeFarAbove", 1, true, {0, 1}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, RatioOverflowRecovery, ::testing::ValuesIn(kRecoveryCases),

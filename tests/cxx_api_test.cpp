@@ -61,6 +61,12 @@ void expect_empty(Resampler &r) {
     EXPECT_EQ(r.input_latency(), 0);
     EXPECT_EQ(r.output_latency(), 0);
     EXPECT_STREQ(velmo::message(Code::bad_state), "Bad resampler state.");
+    // The library has no text for the overflow of a ratio change; the C++
+    // layer says what happened and what to do.
+    const std::string overflow = velmo::message(Code::overflow);
+    EXPECT_NE(overflow, velmo_resampler_strerror(RESAMPLER_ERR_OVERFLOW));
+    EXPECT_NE(overflow.find("65536"), std::string::npos);
+    EXPECT_NE(overflow.find("adjust_ppm"), std::string::npos);
 }
 
 TEST(CxxCreate, SettingsAndFailures) {

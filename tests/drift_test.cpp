@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,18 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kToneHz = 997;
 constexpr double kToneAmplitude = 16384; // -6 dBFS
 
-// The tone at `rate` Hz from input frame `first`.
-std::vector<int16_t> tone(uint64_t first, size_t frames, double rate = 48000) {
+// The tone at 48 kHz from input frame `first`.  997 cycles take exactly
+// one second, so one second of it is computed once.
+std::vector<int16_t> tone(uint64_t first, size_t frames) {
+    static const std::vector<int16_t> second = [] {
+        std::vector<int16_t> v(48000);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<int16_t>(
+                std::lround(kToneAmplitude * std::sin(2 * kPi * kToneHz * i / 48000.0)));
+        return v;
+    }();
     std::vector<int16_t> v(frames);
-    for (size_t i = 0; i < frames; ++i)
-        v[i] = static_cast<int16_t>(std::lround(
-            kToneAmplitude * std::sin(2 * kPi * kToneHz * static_cast<double>(first + i) / rate)));
+    for (size_t i = 0; i < frames; ++i) v[i] = second[(first + i) % second.size()];
     return v;
 }
 
@@ -142,6 +149,55 @@ void expect_in_step(const Stream &s, const ExactClock &clock, uint64_t fed) {
 // nominal denominator within 65536 (so the nominal ratio's too).
 uint64_t drift_unit(const Stream &s) {
     return s.nominal_ratio().den * velmo::detail::drift_grid(s.nominal_ratio());
+}
+
+// ---------------------------------------------------------------------------
+// The library's own ratio call.
+
+// The walk of a controller through velmo_resampler_set_rate_frac(): 1000000 +
+// ppm over 1000000 before each 256-frame period of a 48k -> 48k mono stream
+// at level 4, ppm walking by +-1 within +-50, 256 frames in and 1024 of room
+// per call.  Most changes overflow the 32-bit rescale (the denominator
+// limit); each leaves the object silent at the new ratio but in step: every
+// call takes its whole input and writes exactly the outputs whose position
+// falls within the input taken, positions stepped by the ratio in force and
+// rescaled (rounded down) at each change as the library documents, also
+// where 32 bits did not suffice.
+TEST(RawRatioCalls, PpmWalkKeepsTheStreamInStep) {
+    velmo_test::Resampler st = velmo_test::make_resampler(1, 48000, 48000, 4);
+    ASSERT_TRUE(st);
+    Rng rng(30);
+    const std::vector<int16_t> in = velmo_test::noise(256, 31, 0.5);
+    std::vector<int16_t> out(1024);
+    int ppm = 0, overflowed = 0, succeeded = 0;
+    uint64_t whole = 0, frac = 0, num = 1, den = 1, fed = 0;
+    for (int period = 0; period < 2000; ++period) {
+        ppm = std::clamp(ppm + (rng.uniform(0, 1) ? 1 : -1), -50, 50);
+        const uint32_t n = static_cast<uint32_t>(1000000 + ppm), d = 1000000;
+        const int code = velmo_resampler_set_rate_frac(st.get(), n, d, 0, 0);
+        ASSERT_TRUE(code == RESAMPLER_ERR_SUCCESS || code == RESAMPLER_ERR_OVERFLOW) << code;
+        (code == RESAMPLER_ERR_SUCCESS ? succeeded : overflowed)++;
+        const uint32_t g = std::gcd(n, d);
+        frac = std::min<uint64_t>(frac * (d / g) / den, d / g - 1);
+        num = n / g;
+        den = d / g;
+        uint32_t in_len = 256, out_len = 1024;
+        const int result =
+            velmo_resampler_process_int(st.get(), 0, in.data(), &in_len, out.data(), &out_len);
+        EXPECT_EQ(result, code == RESAMPLER_ERR_SUCCESS ? RESAMPLER_ERR_SUCCESS
+                                                        : RESAMPLER_ERR_ALLOC_FAILED);
+        ASSERT_EQ(in_len, 256u) << "period " << period;
+        fed += 256;
+        uint32_t due = 0;
+        for (; whole < fed; ++due) {
+            frac += num % den;
+            whole += num / den + frac / den;
+            frac %= den;
+        }
+        ASSERT_EQ(out_len, due) << "period " << period;
+    }
+    EXPECT_GT(overflowed, 1000);
+    EXPECT_GT(succeeded, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -419,9 +475,16 @@ class DriftingClocks {
     size_t segment_ = 0;
 };
 
+// Under user-mode emulation (the cross builds' tests) two simulated minutes;
+// natively ten.
+#ifndef VELMO_DRIFT_SIMULATED_SECONDS
+#define VELMO_DRIFT_SIMULATED_SECONDS 600
+#endif
+
 TEST(DriftController, HoldsTheFillBetweenDriftingClocks) {
     constexpr uint32_t period = DriftingClocks::period;
-    constexpr double target = 1024, seconds = 600, settle = 60, jitter = 0.5e-3;
+    constexpr double target = 1024, seconds = VELMO_DRIFT_SIMULATED_SECONDS, settle = 60,
+                     jitter = 0.5e-3;
     constexpr size_t capacity = 4096;
     const int quality = 4;
     const Ratio nominal(1, 1);
@@ -433,17 +496,19 @@ TEST(DriftController, HoldsTheFillBetweenDriftingClocks) {
         DriftController control(target, period);
         Rng rng(sign > 0 ? 1 : 2);
         auto late = [&] { return jitter * rng.uniform(0, 1000) / 1000.0; };
-        // The FIFO of output words, each with the tone's step per output
-        // sample at the drift it was made with (0 for the priming silence).
+        // The FIFO of output words, each with the predictor's 2 cos(w) for
+        // the tone's step per output sample at the drift it was made with (0
+        // for the priming silence).
         struct Word {
             int16_t y;
-            double w;
+            double two_cos;
         };
         std::vector<Word> fifo(capacity);
         size_t head = 0, count = 0;
         auto push = [&](Word word) {
-            ASSERT_LT(count, capacity) << "overrun";
+            if (count == capacity) return false;
             fifo[(head + count++) % capacity] = word;
+            return true;
         };
         // Two periods of silence in the hardware and the rest of the target
         // in the FIFO.
@@ -463,9 +528,9 @@ TEST(DriftController, HoldsTheFillBetweenDriftingClocks) {
                     const Word w0 = fifo[head];
                     head = (head + 1) % capacity;
                     --count;
-                    if (w1.w != 0 && w0.w != 0 && w2.w != 0 && next_ask > settle)
-                        worst_click = std::max(worst_click,
-                                               std::fabs(w0.y + w2.y - 2 * std::cos(w1.w) * w1.y));
+                    if (w1.two_cos != 0 && w0.two_cos != 0 && w2.two_cos != 0 && next_ask > settle)
+                        worst_click =
+                            std::max(worst_click, std::fabs(w0.y + w2.y - w1.two_cos * w1.y));
                     w2 = w1;
                     w1 = w0;
                 }
@@ -482,8 +547,8 @@ TEST(DriftController, HoldsTheFillBetweenDriftingClocks) {
             fed += period;
             block.resize(s.output_room(period));
             ASSERT_TRUE(s.process(in, block).ok());
-            const double w = tone_step(nominal, ppm);
-            for (int16_t y : block) ASSERT_NO_FATAL_FAILURE(push({y, w})) << "at " << now << " s";
+            const double two_cos = 2 * std::cos(tone_step(nominal, ppm));
+            for (int16_t y : block) ASSERT_TRUE(push({y, two_cos})) << "overrun at " << now << " s";
         }
         EXPECT_LE(worst_fill, 32);
         EXPECT_LE(worst_step, 20) << "ppm per period";

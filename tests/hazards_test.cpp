@@ -161,11 +161,12 @@ TEST(Hazards, AdvanceOf2To31OrMore) {
     }
 }
 
-// A fraction that cannot be rescaled to the new denominator stops the ratio
-// change with RESAMPLER_ERR_OVERFLOW.  The new ratio is recorded, later
-// channels keep fractions in the old units (here one equal to the new
-// den_rate, one past the last row of any table of that ratio), and the zero
-// kernel keeps every entry inside its buffers until a later update succeeds.
+// A fraction that cannot be rescaled to the new denominator in 32 bits
+// fails the ratio change with RESAMPLER_ERR_OVERFLOW.  The new ratio is
+// recorded, every fraction is carried over below the new den_rate (here one
+// that would have been left equal to it, past the last row of any table of
+// that ratio), and the zero kernel keeps every entry inside its buffers
+// until a later update succeeds.
 TEST(Hazards, ProcessingAfterOverflowStaysInBounds) {
     struct Case {
         const char *name;
@@ -195,7 +196,7 @@ TEST(Hazards, ProcessingAfterOverflowStaysInBounds) {
         velmo_resampler_get_ratio(st.get(), &num, &den);
         EXPECT_EQ(num, 1u);
         EXPECT_EQ(den, 65536u);
-        EXPECT_EQ(st->samp_frac_num[1], 65536u); // not rescaled: equal to den_rate
+        EXPECT_EQ(st->samp_frac_num[1], 65535u); // floor(65536 * 65536 / 65537)
         EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_zero);
 
         // Every entry, every channel: silence and the failure result.
@@ -236,8 +237,8 @@ TEST(Hazards, ProcessingAfterOverflowStaysInBounds) {
 }
 
 // Independent phase split for the interpolating kernel, in plain 64-bit
-// arithmetic (oversample * frac stays below 2^37): offset = floor(oversample * frac / den), and the Q15 fraction of
-// the remainder with the 16-bit bias.
+// arithmetic (oversample * frac stays below 2^37): offset = floor(oversample * frac / den), and the
+// Q15 fraction of the remainder with the 16-bit bias.
 velmo::Phase reference_split(uint32_t frac, uint32_t oversample, uint32_t den) {
     const uint64_t p = static_cast<uint64_t>(oversample) * frac;
     velmo::Phase phase;

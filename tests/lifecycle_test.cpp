@@ -243,9 +243,10 @@ TEST(RateChange, RescalesPositionsToTheNewDenominator) {
 }
 
 // A position of 65536 under denominator 65537 cannot be rescaled to 65536 in
-// 32 bits.  The new rates are stored; channels before the failing one are
-// rescaled, the failing one and those after it are left in the old units.
-TEST(RateChange, PositionOverflowStopsAtTheFailingChannel) {
+// 32 bits: the change fails.  The new rates are stored all the same, and
+// every channel's fraction is carried over to the new denominator, the
+// failing one and those after it exactly beyond 32 bits.
+TEST(RateChange, PositionOverflowCarriesEveryFractionOver) {
     Resampler st = make_resampler_frac(3, 65536, 65537, 0);
     ASSERT_TRUE(st);
     st->samp_frac_num[0] = 65535;
@@ -260,8 +261,8 @@ TEST(RateChange, PositionOverflowStopsAtTheFailingChannel) {
     EXPECT_EQ(r.num, 65535u);
     EXPECT_EQ(r.den, 65536u);
     EXPECT_EQ(st->samp_frac_num[0], 65534u);
-    EXPECT_EQ(st->samp_frac_num[1], 65536u);
-    EXPECT_EQ(st->samp_frac_num[2], 65536u);
+    EXPECT_EQ(st->samp_frac_num[1], 65535u);
+    EXPECT_EQ(st->samp_frac_num[2], 65535u);
     EXPECT_EQ(st->filt_len, filt_len);
 }
 
@@ -274,11 +275,12 @@ struct OverflowCase {
     uint32_t new_den;
 };
 
-// After the overflow no filter update has run (the advances and the length
-// are the previous ratio's), and the object is silent without reading past
-// its buffers, until a filter update succeeds: that clamps the stale
-// fractions below den_rate and brings a real kernel back.
-TEST(RateChange, AfterPositionOverflowSilentUntilTheNextUpdate) {
+// After the overflow no filter update has run (the length is the previous
+// ratio's), and the object is silent at the new ratio's advance, in step with
+// its input and without reading past its buffers, until a filter update
+// succeeds: that keeps every fraction below den_rate (a stale one too) and
+// brings a real kernel back.
+TEST(RateChange, AfterPositionOverflowSilentInStepUntilTheNextUpdate) {
     const OverflowCase cases[] = {
         {"near 1:1", 65536, 65537, 65536, 65535, 65536},
         // The old fractional advance exceeds the new denominator.
@@ -288,31 +290,34 @@ TEST(RateChange, AfterPositionOverflowSilentUntilTheNextUpdate) {
         SCOPED_TRACE(c.why);
         Resampler st = make_resampler_frac(1, c.old_num, c.old_den, 0);
         ASSERT_TRUE(st);
-        const int int_advance = st->int_advance;
-        const int frac_advance = st->frac_advance;
         const uint32_t filt_len = st->filt_len;
         st->samp_frac_num[0] = c.position;
         ASSERT_EQ(
             velmo_resampler_set_rate_frac(st.get(), c.new_num, c.new_den, c.new_num, c.new_den),
             RESAMPLER_ERR_OVERFLOW);
-        EXPECT_EQ(st->int_advance, int_advance);
-        EXPECT_EQ(st->frac_advance, frac_advance);
+        EXPECT_EQ(st->int_advance, static_cast<int>(c.new_num / c.new_den));
+        EXPECT_EQ(st->frac_advance, static_cast<int>(c.new_num % c.new_den));
+        EXPECT_LT(st->samp_frac_num[0], c.new_den);
         EXPECT_EQ(st->filt_len, filt_len);
         EXPECT_EQ(st->resampler_ptr, velmo::resampler_basic_zero);
 
         const std::vector<int16_t> input = velmo_test::noise(1000, 21);
         std::vector<int16_t> out(3001, 0x5555);
+        uint32_t written = 0;
         for (int call = 0; call < 3; ++call) {
             uint32_t in_len = 1000;
             uint32_t out_len = 3000;
             EXPECT_EQ(velmo_resampler_process_int(st.get(), 0, input.data(), &in_len, out.data(),
                                                   &out_len),
                       RESAMPLER_ERR_ALLOC_FAILED);
-            EXPECT_LE(in_len, 1000u);
+            EXPECT_EQ(in_len, 1000u);
             EXPECT_LE(out_len, 3000u);
             for (uint32_t i = 0; i < out_len; ++i) ASSERT_EQ(out[i], 0) << i;
             EXPECT_EQ(out[3000], 0x5555);
+            written += out_len;
         }
+        // As many words as the new ratio makes of the input taken.
+        EXPECT_NEAR(written, 3000.0 * c.new_den / c.new_num, 1.0);
 
         st->samp_frac_num[0] = 0xFFFFFFF0u; // as stale as it gets
         ASSERT_EQ(velmo_resampler_set_quality(st.get(), 1), RESAMPLER_ERR_SUCCESS);

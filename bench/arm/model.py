@@ -78,7 +78,7 @@ def run(cmd, **kw):
 class Build:
     """The target's library, the driver linked against it, its disassembly."""
 
-    def __init__(self, target, work):
+    def __init__(self, target, work, driver="drive"):
         self.t = TARGETS[target]
         self.name = target
         build = os.path.join(ROOT, "build", target)
@@ -87,10 +87,11 @@ class Build:
             run(["cmake", "--preset", target], cwd=ROOT)
             run(["cmake", "--build", "--preset", target, "--target", "velmodsp_static", "-j", "4"],
                 cwd=ROOT)
-        self.exe = os.path.join(work, "drive-" + target)
+        self.exe = os.path.join(work, driver + "-" + target)
         run([self.t["prefix"] + "g++", *self.t["flags"], "-O2", "-static", "-std=c++17",
              "-I" + os.path.join(ROOT, "include"), "-I" + os.path.join(ROOT, "src"),
-             "-I" + os.path.join(build, "include"), os.path.join(ROOT, "bench/arm/drive.cpp"),
+             "-I" + os.path.join(build, "include"),
+             os.path.join(ROOT, "bench/arm/%s.cpp" % driver),
              archive, "-lm", "-o", self.exe])
         # The per-channel kernels, and the joint ones of interleaved streams
         # (the NEON ones are instantiated in neon.cpp).
@@ -142,9 +143,14 @@ class Build:
 
     def trace(self, variant, rates, quality, blocks, channels, work):
         """Executions per translation block, the blocks' extents, the driver's report."""
+        return self.trace_args([variant, str(rates[0]), str(rates[1]), str(quality), str(blocks),
+                                str(channels)], work)
+
+    def trace_args(self, args, work, cpu=None):
+        """As trace(), for the driver's own arguments (and QEMU's -cpu)."""
         log = os.path.join(work, "trace.log")
-        report = run([self.t["qemu"], "-d", "in_asm,exec,nochain", "-D", log, self.exe, variant,
-                      str(rates[0]), str(rates[1]), str(quality), str(blocks), str(channels)])
+        report = run([self.t["qemu"], *(["-cpu", cpu] if cpu else []), "-d", "in_asm,exec,nochain",
+                      "-D", log, self.exe, *args])
         counts = collections.Counter()
         extent = {}
         current = None
@@ -372,6 +378,78 @@ def analyse(build, variant, rates, quality, work, channels=1):
     return r
 
 
+# The drift case (bench/arm/drift_drive.cpp): 256-frame stereo periods at 48
+# kHz, a ratio change before each.  Counted periods of the two runs, after
+# the warm-up.
+DRIFT_PERIOD_US = 256 / 48000 * 1e6
+DRIFT_LEVELS = [0, 4, 8, 10]
+DRIFT_RUNS = {"settled": (16, (8, 24)), "cold": (2, (3, 9))}
+A7_GHZ = 1.0
+# NEON multiplies: on the Cortex-A7's 64-bit NEON unit a 128-bit result
+# takes two passes.
+NEON_MULTIPLY = re.compile(r"^vml[as]l?\.|^vmull?\.|^vqdmulh|^vmul\.")
+
+
+def analyse_drift(build, variant, quality, mode, work):
+    """Per period, change and conversion: instructions, NEON multiplies, and
+    modeled Cortex-A72 cycles (every block of the whole program through
+    llvm-mca, one cycle per instruction for a block it does not take)."""
+    t = build.t
+    warm, counts = DRIFT_RUNS[mode]
+    runs = [build.trace_args([variant, str(quality), mode, str(warm), str(n)], work,
+                             cpu="cortex-a7" if build.name == "armhf" else None) for n in counts]
+    (c1, e1, i1), (c2, e2, i2) = runs
+    extent = {**e1, **e2}
+    periods = counts[1] - counts[0]
+    delta = {pc: (c2[pc] - c1.get(pc, 0)) / periods for pc in c2}
+    delta = {pc: n for pc, n in delta.items() if n > 0 and pc in extent}
+    insn = neon = cycles = unmodeled = 0.0
+    for pc, n in delta.items():
+        lines = build.block_text(pc, extent[pc][0])
+        size = extent[pc][1]
+        insn += n * size
+        neon += n * sum(1 for x in lines if NEON_MULTIPLY.match(x))
+        try:
+            cycles += n * mca_cycles(t["triple"], "cortex-a72", ["L%x:" % pc] + lines)
+        except RuntimeError:
+            cycles += n * size
+            unmodeled += n * size
+    return {"filt_len": i1["filt_len"], "den": i1["den_rate"], "direct": i1["direct"],
+            "insn": insn, "neon": neon, "a72": cycles, "unmodeled": unmodeled}
+
+
+def drift_report(target, results):
+    out = ["Target %s, the drift case: a 48000 -> 48000 Hz stereo `velmo::Stream` through "
+           "the 16-bit interleaved entry, its drift changed by `adjust_ppm` before every "
+           "256-frame period (%.0f us at 48 kHz). *settled*: the drift of a controller "
+           "settled on a clock 37 ppm off, wandering over about 25 ppm and a few ppm a "
+           "period (its ratios come from the filters kept); *cold*: a drift 16 ppm higher "
+           "every period, each change building a filter never used (the worst period). Per "
+           "period, the change and the conversion together: dynamic instructions under QEMU "
+           "(%s), NEON multiplies among them, and the share of the period on a Cortex-A7 at "
+           "%.0f GHz, which LLVM has no model of: at 1 instruction per cycle, and with each "
+           "NEON multiply taking a second cycle (its 64-bit NEON unit); the Cortex-A72 at "
+           "%.1f GHz as LLVM models it, every block of the program through llvm-mca in its "
+           "steady state (one cycle per instruction where it takes no block: the column "
+           "unmodeled). Targets: level 8 within 10%% of the period on the A7, level 10 "
+           "within 20%%.\n" % (
+               target, DRIFT_PERIOD_US, "-cpu cortex-a7" if target == "armhf" else "default CPU",
+               A7_GHZ, CLOCK_GHZ)]
+    out.append("| level | drift | variant | taps | insn per period | NEON multiplies | "
+               "A7 1 IPC: us, share | A7 NEON x2: us, share | A72: cycles, us, share | "
+               "unmodeled |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|")
+    for (q, mode, v), r in sorted(results.items()):
+        a7 = r["insn"] / (A7_GHZ * 1e3)
+        a7n = (r["insn"] + r["neon"]) / (A7_GHZ * 1e3)
+        a72 = r["a72"] / (CLOCK_GHZ * 1e3)
+        share = lambda us: "%.1f, %.1f%%" % (us, 100 * us / DRIFT_PERIOD_US)
+        out.append("| %d | %s | %s | %d | %.0f | %.0f | %s | %s | %.0f, %s | %.1f%% |" % (
+            q, mode, v, r["filt_len"], r["insn"], r["neon"], share(a7), share(a7n), r["a72"],
+            share(a72), 100 * r["unmodeled"] / r["insn"]))
+    return "\n".join(out) + "\n"
+
+
 MARKER = "<!-- arm-model -->"
 PREAMBLE = MARKER + """
 ## ARM, modeled
@@ -440,7 +518,12 @@ def main():
                     help="only this conversion (repeatable)")
     ap.add_argument("--channels", type=int, default=1,
                     help="interleaved channels through the ALSA module's entry (default: mono)")
+    ap.add_argument("--drift", action="store_true",
+                    help="the drift case instead: a ratio change before every stereo period")
     args = ap.parse_args()
+    if args.drift:
+        main_drift(args)
+        return
     levels = [int(x) for x in args.levels.split(",")]
     if args.conv:
         CONVERSIONS[:] = [tuple(int(x) for x in c.split(":")) for c in args.conv]
@@ -462,6 +545,26 @@ def main():
     if args.results:
         section = args.target if args.channels == 1 else "%s-%dch" % (args.target, args.channels)
         update_results(os.path.join(ROOT, "bench", "RESULTS.md"), section, text)
+
+
+def main_drift(args):
+    levels = [int(x) for x in args.levels.split(",")] if args.levels != ",".join(
+        map(str, LEVELS)) else DRIFT_LEVELS
+    with tempfile.TemporaryDirectory() as work:
+        build = Build(args.target, work, driver="drift_drive")
+        results = {}
+        for q in levels:
+            for mode in DRIFT_RUNS:
+                for v in (["neon"] if mode == "cold" else VARIANTS):
+                    results[q, mode, v] = analyse_drift(build, v, q, mode, work)
+                    sys.stderr.write("%s drift q%d %s %s done\n" % (args.target, q, mode, v))
+    text = drift_report(args.target, results)
+    print(text)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text)
+    if args.results:
+        update_results(os.path.join(ROOT, "bench", "RESULTS.md"), args.target + "-drift", text)
 
 
 def report(target, results, roof, levels, channels=1):

@@ -368,7 +368,7 @@ class Resampler:
             for c in range(self.nb_channels):
                 err, value = multiply_frac(self.samp_frac_num[c], self.den_rate, old_den)
                 if err != RESAMPLER_ERR_SUCCESS:
-                    self._enter_overflow_silence()
+                    self._enter_overflow_silence(old_den, c)
                     return RESAMPLER_ERR_OVERFLOW
                 self.samp_frac_num[c] = value
                 if value >= self.den_rate:
@@ -377,10 +377,17 @@ class Resampler:
             return self.update_filter()
         return RESAMPLER_ERR_SUCCESS
 
-    def _enter_overflow_silence(self):
-        # Positions are partly in old units: no filter may run on them.  No
-        # filter update has run, so the advances stay those of the previous
-        # ratio; only the silent kernel is installed until an update succeeds.
+    def _enter_overflow_silence(self, old_den, first):
+        # The change is reported as failed, but the stream keeps its timing:
+        # the fractions from the failing channel on are carried over exactly
+        # (beyond 32 bits), the advances become the new ratio's, and the
+        # silent kernel runs at it until an update succeeds.
+        for c in range(first, self.nb_channels):
+            self.samp_frac_num[c] = min(
+                self.samp_frac_num[c] * self.den_rate // old_den, self.den_rate - 1
+            )
+        self.int_advance = self.num_rate // self.den_rate
+        self.frac_advance = self.num_rate % self.den_rate
         self.resampler_ptr = KERNEL_ZERO
 
     def set_rate(self, in_rate, out_rate):
