@@ -5,14 +5,18 @@ tone at -6 dBFS from a capture clock drifting against the playback clock,
 48 kHz stereo both sides, periods of 256 frames, 21.3 ms of latency.
 
 For each program and setting:
-  * CPU time: the process's own user + system time (os.wait4) over SECONDS
-    simulated seconds, best of PASSES runs, per second of audio.  The
-    devices' time is virtual, so the run takes as long as its work; the
-    simulated devices' own work is in the figure for both programs alike.
+  * CPU time: the process's own user + system time (os.wait4), best of
+    PASSES runs, per second of audio: the difference between runs of SECONDS
+    and of a fifth of it, so that what a program does once (velmo-loop's
+    filters built before it starts) is left out.  The devices' time is
+    virtual, so a run takes as long as its work; the simulated devices' own
+    work is in the figure for both programs alike.
   * Instructions (with --callgrind): user-space instructions per second of
-    audio under valgrind's callgrind, by shared object, which no load on the
-    machine changes: the converter's library, alsa-lib, the simulated
-    devices, the rest.
+    audio under valgrind's callgrind (the difference between 40 and 10
+    simulated seconds), by shared object, which no load on the
+    machine changes: the converter's library (with the math library's sin of
+    its filter rebuilds), alsa-lib, the simulated devices, the rest (the
+    program, the C and C++ libraries).
   * The tone's residual: the sine-predictor residual y[n+1] + y[n-1] -
     c y[n] of what the playback device played, c fitted in every second (so
     that neither program's drift correction counts against it), from the
@@ -115,8 +119,8 @@ def residual(path, skip_s):
     return float(np.median(worst)), float(np.max(worst))
 
 
-def instructions(command, env, work, seconds):
-    """Callgrind's instruction count per shared object, per second of audio."""
+def instructions(command, env, work):
+    """Callgrind's instruction count per shared object, over a run."""
     out = work / "callgrind.out"
     subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *command],
                    env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -130,7 +134,8 @@ def instructions(command, env, work, seconds):
     out.unlink()
     groups = collections.Counter()
     for name, count in by.items():
-        if name.startswith("libvelmodsp") or name.startswith("libsamplerate"):
+        # The library's filter rebuilds call the C library's sin.
+        if name.startswith(("libvelmodsp", "libsamplerate", "libm.so")):
             groups["converter"] += count
         elif name.startswith("libasound.so"):
             groups["alsa-lib"] += count
@@ -138,7 +143,7 @@ def instructions(command, env, work, seconds):
             groups["devices"] += count
         else:
             groups["rest"] += count
-    return {k: v / seconds for k, v in groups.items()}
+    return groups
 
 
 def uptime():
@@ -167,22 +172,25 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         work = Path(tmp)
         played = work / "played.raw"
+        short = args.seconds // 5
         for program, setting, make in PROGRAMS:
             command = make(build)
-            best = None
+            best = {}
             for _ in range(args.passes):
-                cmd = command(*drift_devices(args.seconds, played, args.drift))
-                cpu = run_once(cmd, env, args.cpu)
-                best = cpu if best is None else min(best, cpu)
+                for seconds in (short, args.seconds):
+                    cmd = command(*drift_devices(seconds, played, args.drift))
+                    cpu = run_once(cmd, env, args.cpu)
+                    best[seconds] = min(best.get(seconds, cpu), cpu)
+            ms = 1000 * (best[args.seconds] - best[short]) / (args.seconds - short)
             median, worst = residual(played, SETTLE_S)
             counts = {}
             if args.callgrind:
-                short = min(args.seconds, 30)
-                counts = instructions(command(*drift_devices(short, work / "cg.raw", args.drift)),
-                                      env, work, short)
-            rows.append((program, setting, 1000 * best / args.seconds, median, worst, counts))
-            print(f"{program} {setting}: {1000 * best / args.seconds:.2f} ms/s, residual "
-                  f"{median:.2f} / {worst:.2f} LSB {counts}", flush=True)
+                runs = [instructions(command(*drift_devices(s, work / "cg.raw", args.drift)),
+                                     env, work) for s in (10, 40)]
+                counts = {k: (runs[1].get(k, 0) - runs[0].get(k, 0)) / 30 for k in runs[1]}
+            rows.append((program, setting, ms, median, worst, counts))
+            print(f"{program} {setting}: {ms:.2f} ms/s, residual {median:.2f} / {worst:.2f} LSB "
+                  f"{counts}", flush=True)
     load_after = uptime()
     section = report(rows, args, load_before, load_after)
     print(section)
@@ -201,7 +209,8 @@ def report(rows, args, load_before, load_after):
             "worst, LSB | residual, worst, LSB |")
     rule = "|---|---|---|---|---|"
     if counted:
-        head += (" instructions per s: converter | alsa-lib | simulated devices | rest (M) |")
+        head += (" converter, M instructions per s | alsa-lib, M/s | simulated devices, M/s |"
+                 " rest, M/s |")
         rule += "---|---|---|---|"
     lines = [head, rule]
     for program, setting, ms, median, worst, counts in rows:
@@ -218,7 +227,8 @@ def report(rows, args, load_before, load_after):
 997 Hz tone at -6 dBFS from a simulated capture device {args.drift:+.0f} ppm fast against
 the simulated playback device (tests/loop/sim_pcm.c: its position by the millisecond
 against a DMA position, interrupts late by up to 30 % of a period), 48 kHz stereo on
-both sides, periods of 256 frames, 21.3 ms of latency, {args.seconds} simulated seconds.
+both sides, periods of 256 frames, 21.3 ms of latency, {args.seconds} simulated seconds
+less a run of {args.seconds // 5} (what a program does once left out).
 alsaloop corrects the drift through libsamplerate (`-S 4`). CPU: the process's own user
 + system time, best of {args.passes} runs, pinned to core {args.cpu} of a host shared
 with other work (no core of its own); the simulated devices' work is in it for both.
