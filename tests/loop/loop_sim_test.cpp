@@ -357,9 +357,11 @@ TEST_P(LoopSim, TenMinutes) {
     for (std::size_t i = 0, n = 0; i < recorder.events_.size(); ++i)
         if (recorder.events_[i].kind == Event::period && n++ >= settled)
             ppms.push_back(recorder.events_[i].ppm);
-    std::printf("%s: %.0f s simulated, fill %.0f..%.0f of %.0f after %.0f s, played %llu\n", c.name,
-                stats.seconds, low, high, f.target, kSettle,
-                static_cast<unsigned long long>(stats.played));
+    std::printf("%s: %.0f s simulated, fill %.0f..%.0f of %.0f after %.0f s, played %llu frames, "
+                "digest %016llx\n",
+                c.name, stats.seconds, low, high, f.target, kSettle,
+                static_cast<unsigned long long>(stats.played),
+                static_cast<unsigned long long>(stats.digest));
     EXPECT_LE(high - f.target, c.band);
     EXPECT_LE(f.target - low, c.band);
 
