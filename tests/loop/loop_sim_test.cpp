@@ -93,7 +93,7 @@ class Recorder final : public velmo_loop::LoopObserver {
         fills_.reserve(periods + 64);
     }
     void started(const LoopFacts &f) override {
-        watched_ = rt_guard::watch_this_thread(why_);
+        watched_ = rt_guard::built() && rt_guard::watch_this_thread(why_);
         report_.started(f);
     }
     void silence(std::uint64_t frames) override {

@@ -1,6 +1,6 @@
 // A watch on one thread's real-time path, for the loop tests: every
 // allocation it makes is counted (malloc and its kin are replaced in the
-// test program, except under the sanitizers, whose runtime owns malloc),
+// test program),
 // and every system call but waiting on a device and reading a clock is
 // noted by a supervising thread, then let through (a seccomp filter on that
 // thread that hands such calls to the supervisor).
@@ -12,7 +12,8 @@
 
 namespace rt_guard {
 
-// Whether the watch is built into this program.
+// Whether the watch is built into this program: not under the sanitizers,
+// whose runtimes allocate and call the system on their own.
 bool built();
 
 // Watches the calling thread from now on.  Returns false, and why, when the
