@@ -182,7 +182,7 @@ void Loop::apply_warm_up(double ppm) {
 
 bool Loop::failed(LoopEnd &end, const PcmDevice &device, const char *what, int err) {
     end.error = err < 0 ? err : -EIO;
-    end.capture = device.capture();
+    end.part = device.capture() ? LoopEnd::Part::capture : LoopEnd::Part::playback;
     end.what = what;
     return false;
 }
@@ -260,6 +260,14 @@ bool Loop::convert_and_play(snd_pcm_uframes_t frames, snd_pcm_sframes_t backlog,
     // later correction builds one: the loop keeps its timing either way.
     (void)stream_.adjust_ppm(p.ppm);
     const velmo::Streamed s = stream_.process(in_.data(), frames, out_.data(), out_frames_);
+    if (s.consumed != frames) {
+        // The output room is sized for the largest correction: a period the
+        // stream refuses would be lost without a trace.
+        end.error = -EINVAL;
+        end.part = LoopEnd::Part::converter;
+        end.what = velmo::message(s.code);
+        return false;
+    }
     p.written = s.written;
     if (!play(out_.data(), static_cast<snd_pcm_uframes_t>(s.written), end)) return false;
     observer_->period(p);

@@ -54,10 +54,12 @@ class LoopObserver {
     virtual void xrun(Xrun) {}
 };
 
-// How run() ended: a stop asked for, or a device that failed for good.
+// How run() ended: a stop asked for, or a device (or the converter) that
+// failed for good.
 struct LoopEnd {
+    enum class Part { capture, playback, converter };
     int error = 0;              // 0, or alsa-lib's code (negative errno)
-    bool capture = false;       // which device failed
+    Part part = Part::capture;  // what failed
     const char *what = nullptr; // the call that failed
     bool ok() const { return error == 0; }
 };

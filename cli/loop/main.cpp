@@ -67,8 +67,10 @@ std::string describe(const Loop &loop) {
 }
 
 std::string describe(const Loop &loop, const LoopEnd &end) {
-    const PcmDevice &device = end.capture ? loop.capture() : loop.playback();
-    return std::string(end.capture ? "capture" : "playback") + " device '" + device.name() +
+    if (end.part == LoopEnd::Part::converter) return std::string("converter: ") + end.what;
+    const bool capture = end.part == LoopEnd::Part::capture;
+    const PcmDevice &device = capture ? loop.capture() : loop.playback();
+    return std::string(capture ? "capture" : "playback") + " device '" + device.name() +
            "': " + end.what + ": " + snd_strerror(end.error);
 }
 

@@ -312,7 +312,7 @@ void run_case(const Case &c, LoopRun &run) {
     get_stats(&run.stats);
 
     const LoopEnd &end = run.end;
-    ASSERT_TRUE(end.ok()) << (end.capture ? "capture " : "playback ") << end.what << ": "
+    ASSERT_TRUE(end.ok()) << static_cast<int>(end.part) << " " << end.what << ": "
                           << snd_strerror(end.error);
     Recorder &recorder = *run.recorder;
     // The program's report: a line for every second, in order.
