@@ -13,6 +13,11 @@ LIBRARY = os.environ.get("VELMODSP_LIBRARY", "libvelmodsp.so.1")
 TOOL = os.environ.get("VELMO_RESAMPLE") or shutil.which("velmo-resample")
 
 
+def under_address_sanitizer():
+    """Whether the tests run with the sanitizer's run time preloaded."""
+    return "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
 def exact_length(frames, num, den):
     """frames * den / num rounded to the nearest integer, half-way up."""
     return (2 * frames * den + num) // (2 * num)

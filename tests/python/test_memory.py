@@ -4,7 +4,6 @@ once took 15 GB.  It is converted a group of channels at a time within the
 bound below, in a process of its own whose peak resident memory is read
 from the kernel."""
 
-import os
 import subprocess
 import sys
 import textwrap
@@ -13,6 +12,7 @@ import numpy as np
 import pytest
 
 import velmodsp
+from conftest import under_address_sanitizer
 
 # Peak growth allowed over the input, in MiB: the output (3.7 MiB here), the
 # library's filter history of one group of channels (8 MiB at most) and the
@@ -41,10 +41,6 @@ SCRIPT = textwrap.dedent("""
     y = velmodsp.resample(x, 48000, 44100)
     print(status("VmHWM:") - before, y.shape)
 """)
-
-
-def under_address_sanitizer():
-    return "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 @pytest.mark.skipif(under_address_sanitizer(),

@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import velmodsp
-from conftest import noise
+from conftest import noise, under_address_sanitizer
 from pipeline_data import Clips
 
 METHODS = [m for m in ("fork", "spawn", "forkserver")
@@ -136,6 +136,12 @@ FORK_SCRIPT = """
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="POSIX fork")
+# The sanitizer's allocator takes no lock at fork(): a child forked while the
+# converting thread is inside malloc inherits its lock taken and blocks on it
+# at its first allocation, before any of the package's code runs.
+@pytest.mark.skipif(under_address_sanitizer(),
+                    reason="the sanitizer's allocator is not fork-safe while another thread "
+                           "allocates")
 def test_a_child_after_fork_uses_a_stream_another_thread_was_converting():
     done = run_script(FORK_SCRIPT, timeout=60)
     assert done.returncode == 0, done.stderr
